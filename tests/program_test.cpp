@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -326,7 +325,7 @@ class UnwritableReport : public testing::TestWithParam<NamedStart> {};
 TEST_P(UnwritableReport, SaysSoInOneLineAndFails) {
     const Outcome outcome = run(GetParam().start);
 
-    const std::string err = outcome.err;
+    const std::string& err = outcome.err;
     EXPECT_FALSE(err.empty());
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_TRUE(exitedWith(outcome, 1)) << "wait status " << outcome.waitStatus;
