@@ -35,9 +35,11 @@ peak_kib() {
     for _ in 1 2 3 4 5; do /usr/bin/time -f %M "$1" 2>&1 >/dev/null; done | median
 }
 
+if command -v hyperfine >/dev/null; then timer=hyperfine; else timer=loop; fi
+
 # Prints each program's wall time per run in microseconds, one a line, for one round.
 wall_round() {
-    if command -v hyperfine >/dev/null; then
+    if [[ $timer == hyperfine ]]; then
         hyperfine -N --style none --warmup 20 --runs "$runs" \
             --export-csv "$scratch/round.csv" "${programs[@]}" >/dev/null 2>"$scratch/warnings" ||
             { cat "$scratch/warnings" >&2; exit 1; }
@@ -54,7 +56,6 @@ wall_round() {
 
 for ((round = 0; round < rounds; round++)); do wall_round; done >"$scratch/wall"
 
-if command -v hyperfine >/dev/null; then timer="hyperfine, $runs runs"; else timer="loop of $runs runs"; fi
 printf '%-9s %13s %7s   %11s %7s   %13s %7s\n' \
     program instructions ratio "wall (us)" ratio "peak (KiB)" ratio
 for i in "${!names[@]}"; do
@@ -70,4 +71,4 @@ for i in "${!names[@]}"; do
             printf "%-9s %13d %7.3f   %11.1f %7.3f   %13d %7.3f\n",
                 name, insns, insns / insns0, wall, wall_ratio, peak, peak / peak0 }'
 done
-echo "(wall time: medians of $rounds rounds, $timer of each program a round)"
+echo "(wall time: medians of $rounds rounds, $runs runs ($timer) of each program a round)"

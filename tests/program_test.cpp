@@ -311,10 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
     ByName());
 
 TEST(Report, FlushesEachLineAsAWriteOfItsOwnALineFirst) {
-    Start start;
-    start.out = Output::Records;
-
-    const Outcome outcome = run(start);
+    const Outcome outcome = run(withOutput(Output::Records));
 
     EXPECT_EQ(outcome.outReads, (std::vector<std::string>{kLineA, kLineB}));
     EXPECT_TRUE(exitedWith(outcome, 0)) << "wait status " << outcome.waitStatus;
@@ -337,8 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableReport,
                          ByName());
 
 TEST(UnwritableReport, FailsQuietlyWithStdoutAndStderrClosed) {
-    Start start;
-    start.out = Output::Closed;
+    Start start = withOutput(Output::Closed);
     start.errClosed = true;
 
     const Outcome outcome = run(start);
@@ -347,10 +343,7 @@ TEST(UnwritableReport, FailsQuietlyWithStdoutAndStderrClosed) {
 }
 
 TEST(UnwritableReport, EndsByBrokenPipeWhenTheReaderIsGone) {
-    Start start;
-    start.out = Output::ReaderGone;
-
-    const Outcome outcome = run(start);
+    const Outcome outcome = run(withOutput(Output::ReaderGone));
 
     EXPECT_TRUE(WIFSIGNALED(outcome.waitStatus) && WTERMSIG(outcome.waitStatus) == SIGPIPE)
         << "wait status " << outcome.waitStatus;
