@@ -1,28 +1,31 @@
 #!/usr/bin/env bash
 # Start-up cost of pass-by-value: the project's default build against a dynamically linked
-# build of the same source and against the floor, a static C program making the same two
-# writes. Prints instructions (callgrind), wall time per run and peak resident memory.
-# Needs valgrind and GNU time; uses hyperfine for the wall time when it is installed.
+# build of the same source and against two floors, a static C program making the same two
+# writes, linked once plainly and once as the default build is (a static PIE). Prints
+# instructions (callgrind), wall time per run and peak resident memory.
+# Needs valgrind, GNU time and file; uses hyperfine for the wall time when it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=7  # wall time: each round times every program; the table gives medians over rounds
 runs=300  # runs of each program in one round
 
-for tool in valgrind /usr/bin/time; do
+for tool in valgrind /usr/bin/time file; do
     command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 1; }
 done
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-cmake --preset default >/dev/null
-cmake --build --preset default --target pass-by-value >/dev/null
-cc -O2 -static -o "$scratch/floor" bench/floor.c
-c++ -O2 -o "$scratch/dynamic" main.cpp
+# A build of its own with the default options, whatever an earlier build has cached.
+cmake -S . -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DPASS_BY_VALUE_BENCHMARK=ON >"$scratch/configure.log" ||
+    { cat "$scratch/configure.log" >&2; exit 1; }
+cmake --build "$scratch/build" >"$scratch/build.log" || { cat "$scratch/build.log" >&2; exit 1; }
 
-names=(floor default dynamic)
-programs=("$scratch/floor" build/default/pass-by-value "$scratch/dynamic")
+names=(floor floor-pie default dynamic)
+programs=("$scratch/build/bench/floor" "$scratch/build/bench/floor-pie" "$scratch/build/pass-by-value"
+    "$scratch/build/bench/pass-by-value-dynamic")
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -72,3 +75,7 @@ for i in "${!names[@]}"; do
                 name, insns, insns / insns0, wall, wall_ratio, peak, peak / peak0 }'
 done
 echo "(wall time: medians of $rounds rounds, $runs runs ($timer) of each program a round)"
+echo
+for i in "${!names[@]}"; do
+    printf '%-9s %s\n' "${names[i]}" "$(file -b "${programs[i]}" | cut -d, -f1-2,5)"
+done

@@ -1,13 +1,13 @@
 // The Number class, in process. main.cpp is the program's only source, so it is
 // compiled here with its entry function renamed.
 #include <climits>
-#include <iostream>
+#include <ostream>
 #include <type_traits>
 
 #include <gtest/gtest.h>
 
 #define main passByValueMain
-#include "main.cpp" // NOLINT(bugprone-suspicious-include): the program is one file
+#include "main.cpp"
 #undef main
 
 namespace {
@@ -17,44 +17,61 @@ static_assert(std::is_convertible<int, Number>::value,
 static_assert(std::is_same<decltype(&Number::addToMe), void (Number::*)(Number)>::value,
               "addToMe takes its Number by value");
 
-struct Operands {
-    int receiver;
-    int argument;
+// receiver.addToMe(argument), from the values before the call to those after it.
+struct AddToMe {
+    const char* name;
+    int receiverBefore;
+    int argumentBefore; // ignored on itself: the argument is the receiver
+    int receiverAfter;
+    int argumentAfter;
+    bool onItself;
 };
 
-void PrintTo(const Operands& operands, std::ostream* out) {
-    *out << "receiver " << operands.receiver << ", argument " << operands.argument;
+void PrintTo(const AddToMe& row, std::ostream* out) { *out << row.name; }
+
+// Sums stay within int: signed overflow is undefined, so no row exercises it.
+class AddToMeCall : public testing::TestWithParam<AddToMe> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Operands, AddToMeCall,
+    testing::Values(AddToMe{"Small", 1, 2, 3, 2, false}, AddToMe{"ZeroArgument", 5, 0, 5, 0, false},
+                    AddToMe{"ZeroReceiver", 0, 4, 4, 4, false},
+                    AddToMe{"Negative", -7, 3, -4, 3, false},
+                    AddToMe{"UpToIntMax", INT_MAX - 2, 2, INT_MAX, 2, false},
+                    AddToMe{"DownToIntMin", INT_MIN + 5, -5, INT_MIN, -5, false},
+                    AddToMe{"IntMaxPlusIntMin", INT_MAX, INT_MIN, -1, INT_MIN, false},
+                    AddToMe{"LargeOpposites", -1000000000, 2000000000, 1000000000, 2000000000,
+                            false},
+                    // The parameter is a copy of the receiver taken before the call: the sum
+                    // doubles it, and emptying the copy leaves the receiver as it was.
+                    AddToMe{"OnItself", 7, 7, 14, 14, true},
+                    AddToMe{"OnItselfNegative", -600000000, -600000000, -1200000000, -1200000000,
+                            true}),
+    [](const testing::TestParamInfo<AddToMe>& info) { return std::string(info.param.name); });
+
+TEST_P(AddToMeCall, ChangesOnlyTheReceiver) {
+    const AddToMe& row = GetParam();
+    Number receiver(row.receiverBefore);
+    Number argument(row.argumentBefore);
+    Number& passed = row.onItself ? receiver : argument;
+
+    receiver.addToMe(passed);
+
+    EXPECT_EQ(receiver.val, row.receiverAfter);
+    EXPECT_EQ(passed.val, row.argumentAfter);
 }
 
-class ArgumentOfAddToMe : public testing::TestWithParam<Operands> {};
+TEST(MainSequence, BringsAAndBToThreeAndFive) {
+    Number A(1);
+    Number B(2);
 
-TEST_P(ArgumentOfAddToMe, KeepsItsValue) {
-    Number receiver(GetParam().receiver);
-    Number argument(GetParam().argument);
+    A.addToMe(B);
+    EXPECT_EQ(A.val, 3);
+    EXPECT_EQ(B.val, 2);
 
-    receiver.addToMe(argument);
-
-    EXPECT_EQ(argument.val, GetParam().argument);
+    B.addToMe(A);
+    EXPECT_EQ(B.val, 5);
+    EXPECT_EQ(A.val, 3);
 }
-
-INSTANTIATE_TEST_SUITE_P(Values, ArgumentOfAddToMe,
-                         testing::Values(Operands{1, 2}, Operands{3, 2}, Operands{0, 0},
-                                         Operands{-7, 7}, Operands{0, INT_MIN},
-                                         Operands{0, INT_MAX}, Operands{-40, 12}));
-
-class AddToMeOnItself : public testing::TestWithParam<int> {};
-
-TEST_P(AddToMeOnItself, BehavesAsWithAnIndependentCopy) {
-    Number self(GetParam());
-    Number other(GetParam());
-    const Number independentCopy = other;
-
-    self.addToMe(self);
-    other.addToMe(independentCopy);
-
-    EXPECT_EQ(self.val, other.val);
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, AddToMeOnItself, testing::Values(1, 2, 0, -7, 1000));
 
 } // namespace

@@ -1,0 +1,42 @@
+# The mutation check: faults planted in main.cpp, each of which the process suite must
+# catch. A mutant is main.cpp with some of its text replaced, made at configure time; the
+# whole suite runs against it as one test, which passes only if the suite fails.
+include_guard(GLOBAL)
+
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/main.cpp)
+file(READ ${PROJECT_SOURCE_DIR}/main.cpp _main_source)
+
+# add_mutant(NAME FROM TO [FROM TO]...): main.cpp with each FROM replaced by its TO. Fails
+# the configure if main.cpp no longer has a FROM, so that no mutant is silently the original.
+function(add_mutant name)
+    set(source "${_main_source}")
+    math(EXPR last "${ARGC} - 1")
+    foreach(from_index RANGE 1 ${last} 2)
+        math(EXPR to_index "${from_index} + 1")
+        set(from "${ARGV${from_index}}")
+        string(FIND "${source}" "${from}" found)
+        if(found EQUAL -1)
+            message(FATAL_ERROR "mutant ${name}: main.cpp no longer has \"${from}\"")
+        endif()
+        string(REPLACE "${from}" "${ARGV${to_index}}" source "${source}")
+    endforeach()
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/mutants/${name}.cpp "${source}")
+    add_executable(mutant-${name} ${CMAKE_CURRENT_BINARY_DIR}/mutants/${name}.cpp)
+    add_test(NAME mutant.${name} COMMAND program_test $<TARGET_FILE:mutant-${name}>)
+    set_tests_properties(mutant.${name} PROPERTIES WILL_FAIL TRUE)
+endfunction()
+
+add_mutant(ReferenceParameter "void addToMe(Number other)" "void addToMe(Number& other)")
+add_mutant(WrongSum "val += other.val" "val -= other.val")
+add_mutant(OneFlushAtExit "A.val << endl" "A.val << '\\n'" "B.val << endl" "B.val << '\\n'")
+add_mutant(CheckMissesLineB
+    "    cout << \"The final value of B is \""
+    "    const bool lineAWritten = !cout.fail();\n    cout << \"The final value of B is \""
+    "if (!cout)" "if (!lineAWritten)")
+add_mutant(EmptyDiagnostic "cerr << diagnostic + '\\n'" "cerr << '\\n'")
+add_mutant(DiagnosticInTwoWrites "cerr << diagnostic + '\\n'" "cerr << diagnostic << '\\n'")
+
+# What the reader of the README is told a reference parameter prints.
+add_test(NAME mutant.ReferenceParameter.PrintsZeroAndThree COMMAND mutant-ReferenceParameter)
+set_tests_properties(mutant.ReferenceParameter.PrintsZeroAndThree PROPERTIES
+    PASS_REGULAR_EXPRESSION "^The final value of A is 0\nThe final value of B is 3\n$")

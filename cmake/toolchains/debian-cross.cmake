@@ -1,0 +1,11 @@
+# Shared by the toolchain files beside it: Debian's cross compiler for the GNU triplet
+# CROSS_TRIPLET, with its sysroot, and qemu-user for CROSS_QEMU_ARCH to run what it builds.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${CROSS_TRIPLET}-g++)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CROSS_QEMU_ARCH} -L /usr/${CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH /usr/${CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

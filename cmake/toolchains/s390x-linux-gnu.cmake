@@ -1,0 +1,5 @@
+# 64-bit IBM Z, big-endian, with Debian's cross compiler (g++-s390x-linux-gnu), run under qemu-s390x.
+set(CMAKE_SYSTEM_PROCESSOR s390x)
+set(CROSS_TRIPLET s390x-linux-gnu)
+set(CROSS_QEMU_ARCH s390x)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -1,0 +1,23 @@
+# Configures and builds the program alone from SOURCE in a new BUILD, with GENERATOR and the
+# cache option OPTION, then prints the link mode that the configure chose. Fails if either
+# step fails, or if EXPECT is given and the configure did not print it.
+file(REMOVE_RECURSE ${BUILD})
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -G ${GENERATOR} ${OPTION}
+            -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+            -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
+    OUTPUT_VARIABLE configured ERROR_VARIABLE configured RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "configure failed:\n${configured}")
+endif()
+string(REGEX MATCHALL "-- pass-by-value: [^\n]*" modes "${configured}")
+string(REPLACE ";" "\n" modes "${modes}")
+message("${modes}")
+if(EXPECT AND NOT configured MATCHES "${EXPECT}")
+    message(FATAL_ERROR "the configure did not say \"${EXPECT}\"")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD}
+    OUTPUT_VARIABLE built ERROR_VARIABLE built RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "build failed:\n${built}")
+endif()

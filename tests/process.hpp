@@ -1,0 +1,56 @@
+// Starts the program under test as a process, in conditions a test chooses, and collects
+// what it writes and how it ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class Input { Empty, Data, Closed };
+
+enum class Output {
+    Pipe,
+    Records,    // a socket that keeps each write as a record of its own
+    Closed,
+    Full,       // /dev/full
+    ReaderGone, // a pipe whose read end is closed before the start
+    SizeLimitedFile, // a regular file, under a file size limit of Start::fileSizeLimit
+};
+
+enum class Environment {
+    Inherited,
+    Empty,
+    GermanLocale,  // de_DE.UTF-8, generated for the test run
+    UnknownLocale, // a locale name that no system has
+};
+
+struct Start {
+    std::vector<std::string> arguments;
+    Environment environment = Environment::Inherited;
+    Input input = Input::Empty;
+    Output out = Output::Pipe;
+    bool errClosed = false;
+    bool sigpipeIgnored = false; // as a parent that ignores SIGPIPE passes it on
+    unsigned long fileSizeLimit = 0; // bytes, for Output::SizeLimitedFile
+};
+
+struct Outcome {
+    std::vector<std::string> outReads; // one entry per read: a record each on a record socket
+    std::string out;                   // all of it, or what the size-limited file holds
+    std::vector<std::string> errWrites; // stderr is a record socket: one entry per write
+    std::string err;
+    int waitStatus = 0;
+};
+
+// The program's command line, a launcher such as valgrind or qemu first if there is one.
+void setProgramCommand(std::vector<std::string> command);
+
+// Runs the program to its end; throws std::system_error if the harness itself fails, and
+// std::runtime_error if the program has not ended within a minute.
+Outcome run(const Start& start);
+
+bool exitedWith(const Outcome& outcome, int status);
+bool killedBy(const Outcome& outcome, int signal);
+
+// Where de_DE.UTF-8 has been compiled for this run, to be given as LOCPATH; empty when the
+// system lacks the locale sources (the package "locales" on Debian).
+const std::string& germanLocaleDirectory();
