@@ -77,5 +77,5 @@ done
 echo "(wall time: medians of $rounds rounds, $runs runs ($timer) of each program a round)"
 echo
 for i in "${!names[@]}"; do
-    printf '%-9s %s\n' "${names[i]}" "$(file -b "${programs[i]}" | cut -d, -f1-2,5)"
+    printf '%-9s %s\n' "${names[i]}" "$(file -b "${programs[i]}" | sed 's/, BuildID[^,]*//')"
 done

@@ -68,15 +68,17 @@ endforeach()
 get_directory_property(builds cell_builds)
 add_custom_target(portability_cells ALL DEPENDS ${builds})
 
-# Compiler drivers that link a crash at start into each executable they link with TRIGGER.
-foreach(trigger IN ITEMS static-pie pack-relative-relocs)
-    set(driver ${CMAKE_CURRENT_BINARY_DIR}/drivers/crash-with-${trigger})
+# Builds the program with a driver of the project's compiler that links a crash at start
+# into each executable linked with the option TRIGGER, as a toolchain does whose such
+# executables cannot run, and expects the configure to drop the mode that DROPPED names.
+function(_add_crashing_toolchain name trigger dropped)
+    set(driver ${CMAKE_CURRENT_BINARY_DIR}/drivers/${name})
     set(crash_source ${PROJECT_SOURCE_DIR}/tests/crash_at_start.cpp)
     configure_file(${PROJECT_SOURCE_DIR}/tests/crashing_driver.sh.in ${driver} @ONLY)
-endforeach()
-add_foreign_build(crashing-static-pie
-    -DCMAKE_CXX_COMPILER=${CMAKE_CURRENT_BINARY_DIR}/drivers/crash-with-static-pie
-    EXPECT "a static PIE links but does not run here; dropped")
-add_foreign_build(crashing-relr
-    -DCMAKE_CXX_COMPILER=${CMAKE_CURRENT_BINARY_DIR}/drivers/crash-with-pack-relative-relocs
-    EXPECT "packed relative relocations links but does not run here; dropped")
+    add_foreign_build(${name} -DCMAKE_CXX_COMPILER=${driver}
+        EXPECT "${dropped} links but does not run here, so it is not used")
+endfunction()
+
+_add_crashing_toolchain(crashing-static-pie -static-pie "a static PIE")
+_add_crashing_toolchain(crashing-relr -Wl,-z,pack-relative-relocs
+    "a static PIE with packed relative relocations")

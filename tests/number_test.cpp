@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #define main passByValueMain
-#include "main.cpp"
+#include "main.cpp" // NOLINT(bugprone-suspicious-include): the program is one file
 #undef main
 
 namespace {
@@ -28,26 +28,25 @@ struct AddToMe {
 };
 
 void PrintTo(const AddToMe& row, std::ostream* out) { *out << row.name; }
+std::string nameOf(const testing::TestParamInfo<AddToMe>& info) { return info.param.name; }
 
 // Sums stay within int: signed overflow is undefined, so no row exercises it.
 class AddToMeCall : public testing::TestWithParam<AddToMe> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Operands, AddToMeCall,
-    testing::Values(AddToMe{"Small", 1, 2, 3, 2, false}, AddToMe{"ZeroArgument", 5, 0, 5, 0, false},
-                    AddToMe{"ZeroReceiver", 0, 4, 4, 4, false},
-                    AddToMe{"Negative", -7, 3, -4, 3, false},
-                    AddToMe{"UpToIntMax", INT_MAX - 2, 2, INT_MAX, 2, false},
-                    AddToMe{"DownToIntMin", INT_MIN + 5, -5, INT_MIN, -5, false},
-                    AddToMe{"IntMaxPlusIntMin", INT_MAX, INT_MIN, -1, INT_MIN, false},
-                    AddToMe{"LargeOpposites", -1000000000, 2000000000, 1000000000, 2000000000,
-                            false},
-                    // The parameter is a copy of the receiver taken before the call: the sum
-                    // doubles it, and emptying the copy leaves the receiver as it was.
-                    AddToMe{"OnItself", 7, 7, 14, 14, true},
-                    AddToMe{"OnItselfNegative", -600000000, -600000000, -1200000000, -1200000000,
-                            true}),
-    [](const testing::TestParamInfo<AddToMe>& info) { return std::string(info.param.name); });
+    testing::Values(
+        AddToMe{"Small", 1, 2, 3, 2, false}, AddToMe{"ZeroArgument", 5, 0, 5, 0, false},
+        AddToMe{"ZeroReceiver", 0, 4, 4, 4, false}, AddToMe{"Negative", -7, 3, -4, 3, false},
+        AddToMe{"UpToIntMax", INT_MAX - 2, 2, INT_MAX, 2, false},
+        AddToMe{"DownToIntMin", INT_MIN + 5, -5, INT_MIN, -5, false},
+        AddToMe{"IntMaxPlusIntMin", INT_MAX, INT_MIN, -1, INT_MIN, false},
+        AddToMe{"LargeOpposites", -1000000000, 2000000000, 1000000000, 2000000000, false},
+        // The parameter is a copy of the receiver taken before the call: the sum
+        // doubles it, and emptying the copy leaves the receiver as it was.
+        AddToMe{"OnItself", 7, 7, 14, 14, true},
+        AddToMe{"OnItselfNegative", -600000000, -600000000, -1200000000, -1200000000, true}),
+    nameOf);
 
 TEST_P(AddToMeCall, ChangesOnlyTheReceiver) {
     const AddToMe& row = GetParam();

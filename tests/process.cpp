@@ -20,8 +20,8 @@
 #include <system_error>
 #include <utility>
 
-// POSIX has it, but unistd.h declares it only on request (_GNU_SOURCE).
-extern char** environ;
+// POSIX has the program declare it; glibc's unistd.h also does for _GNU_SOURCE.
+extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -99,7 +99,9 @@ public:
     void redirect(const Fd& from, int to) {
         checkResult(posix_spawn_file_actions_adddup2(&actions_, from.get(), to), "adddup2");
     }
-    void close(int fd) { checkResult(posix_spawn_file_actions_addclose(&actions_, fd), "addclose"); }
+    void close(int fd) {
+        checkResult(posix_spawn_file_actions_addclose(&actions_, fd), "addclose");
+    }
     void open(int fd, const char* path, int flags) {
         checkResult(posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0), "addopen");
     }
@@ -125,9 +127,9 @@ public:
         checkResult(posix_spawnattr_setsigdefault(&attributes_, &signals), "setsigdefault");
         sigemptyset(&signals);
         checkResult(posix_spawnattr_setsigmask(&attributes_, &signals), "setsigmask");
-        checkResult(posix_spawnattr_setflags(&attributes_,
-                                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
-                    "setflags");
+        checkResult(
+            posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+            "setflags");
     }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
@@ -245,8 +247,8 @@ std::vector<std::string> environmentFor(Environment environment) {
     case Environment::Empty:
         return {};
     case Environment::GermanLocale:
-        return withLocale({"LOCPATH=" + germanLocaleDirectory(), "LC_ALL=de_DE.UTF-8",
-                           "LANG=de_DE.UTF-8"});
+        return withLocale(
+            {"LOCPATH=" + germanLocaleDirectory(), "LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"});
     case Environment::UnknownLocale:
         return withLocale({"LC_ALL=xx_XX.UTF-8", "LANG=xx_XX.UTF-8"});
     }

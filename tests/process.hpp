@@ -9,10 +9,10 @@ enum class Input { Empty, Data, Closed };
 
 enum class Output {
     Pipe,
-    Records,    // a socket that keeps each write as a record of its own
+    Records, // a socket that keeps each write as a record of its own
     Closed,
-    Full,       // /dev/full
-    ReaderGone, // a pipe whose read end is closed before the start
+    Full,            // /dev/full
+    ReaderGone,      // a pipe whose read end is closed before the start
     SizeLimitedFile, // a regular file, under a file size limit of Start::fileSizeLimit
 };
 
@@ -29,13 +29,13 @@ struct Start {
     Input input = Input::Empty;
     Output out = Output::Pipe;
     bool errClosed = false;
-    bool sigpipeIgnored = false; // as a parent that ignores SIGPIPE passes it on
+    bool sigpipeIgnored = false;     // as a parent that ignores SIGPIPE passes it on
     unsigned long fileSizeLimit = 0; // bytes, for Output::SizeLimitedFile
 };
 
 struct Outcome {
-    std::vector<std::string> outReads; // one entry per read: a record each on a record socket
-    std::string out;                   // all of it, or what the size-limited file holds
+    std::vector<std::string> outReads;  // one entry per read: a record each on a record socket
+    std::string out;                    // all of it, or what the size-limited file holds
     std::vector<std::string> errWrites; // stderr is a record socket: one entry per write
     std::string err;
     int waitStatus = 0;

@@ -15,8 +15,8 @@
 
 namespace {
 
-const std::string kLineA = "The final value of A is 3\n";
-const std::string kLineB = "The final value of B is 5\n";
+constexpr char kLineA[] = "The final value of A is 3\n";
+constexpr char kLineB[] = "The final value of B is 5\n";
 
 struct NamedStart {
     const char* name;
@@ -81,7 +81,7 @@ TEST_P(StartedAnyWay, WritesExactlyTheReportAndSucceeds) {
 
     const Outcome outcome = run(start);
 
-    EXPECT_EQ(outcome.out, kLineA + kLineB);
+    EXPECT_EQ(outcome.out, std::string(kLineA) + kLineB);
     EXPECT_EQ(outcome.err, "");
     EXPECT_TRUE(exitedWith(outcome, 0)) << "wait status " << outcome.waitStatus;
 }
@@ -112,7 +112,7 @@ Start withReaderGoneAndSigpipeIgnored() {
 
 Start withFileLimitedToLineA() {
     Start start = withOutput(Output::SizeLimitedFile);
-    start.fileSizeLimit = kLineA.size();
+    start.fileSizeLimit = sizeof kLineA - 1;
     return start;
 }
 
@@ -132,8 +132,8 @@ TEST_P(UnwritableReport, NamesTheCauseInOneWriteAndFails) {
 
     const Outcome outcome = run(row.start);
 
-    const std::string diagnostic =
-        std::string("pass-by-value: could not write the report: ") + std::strerror(row.cause) + "\n";
+    const std::string diagnostic = std::string("pass-by-value: could not write the report: ") +
+                                   std::strerror(row.cause) + "\n";
     EXPECT_EQ(outcome.errWrites, std::vector<std::string>{diagnostic});
     EXPECT_EQ(outcome.out, row.written);
     EXPECT_TRUE(exitedWith(outcome, 1)) << "wait status " << outcome.waitStatus;
