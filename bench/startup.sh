@@ -24,8 +24,9 @@ cmake -S . -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 cmake --build "$scratch/build" >"$scratch/build.log" || { cat "$scratch/build.log" >&2; exit 1; }
 
 names=(floor floor-pie default dynamic)
-programs=("$scratch/build/bench/floor" "$scratch/build/bench/floor-pie" "$scratch/build/pass-by-value"
-    "$scratch/build/bench/pass-by-value-dynamic")
+built=$scratch/build
+programs=("$built/bench/floor" "$built/bench/floor-pie" "$built/pass-by-value"
+    "$built/bench/pass-by-value-dynamic")
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

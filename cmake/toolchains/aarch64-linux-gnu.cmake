@@ -1,4 +1,4 @@
-# 64-bit Arm, with Debian's cross compiler (g++-aarch64-linux-gnu), run under qemu-aarch64.
+# 64-bit Arm (aarch64): Debian's g++-aarch64-linux-gnu, under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CROSS_TRIPLET aarch64-linux-gnu)
 set(CROSS_QEMU_ARCH aarch64)

@@ -1,4 +1,4 @@
-# 32-bit x86, with Debian's cross compiler (g++-i686-linux-gnu), run under qemu-i386.
+# 32-bit x86 (i686): Debian's g++-i686-linux-gnu, under qemu-i386.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CROSS_TRIPLET i686-linux-gnu)
 set(CROSS_QEMU_ARCH i386)

@@ -1,4 +1,4 @@
-# 64-bit IBM Z, big-endian, with Debian's cross compiler (g++-s390x-linux-gnu), run under qemu-s390x.
+# 64-bit IBM Z (s390x), big-endian: Debian's g++-s390x-linux-gnu, under qemu-s390x.
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(CROSS_TRIPLET s390x-linux-gnu)
 set(CROSS_QEMU_ARCH s390x)
