@@ -28,7 +28,7 @@ int main() {
     A.addToMe(B); // A becomes 3; the call worked on a copy, so B is still 2.
     B.addToMe(A); // B becomes 5; A is still 3.
 
-    errno = 0; // so that a cause found below belongs to the report
+    errno = 0; // drops what start-up left, so that a cause found below is the report's
     cout << "The final value of A is " << A.val << endl;
     cout << "The final value of B is " << B.val << endl;
 
