@@ -115,14 +115,12 @@ private:
 // parent ignores, and nothing blocked.
 class SpawnAttributes {
 public:
-    explicit SpawnAttributes(const sigset_t& keptIgnored) {
+    explicit SpawnAttributes(const std::vector<int>& keptIgnored) {
         checkResult(posix_spawnattr_init(&attributes_), "spawn attributes");
         sigset_t signals;
         sigfillset(&signals);
-        for (int signal = 1; signal < NSIG; ++signal) {
-            if (sigismember(&keptIgnored, signal) == 1) {
-                sigdelset(&signals, signal);
-            }
+        for (const int signal : keptIgnored) {
+            sigdelset(&signals, signal);
         }
         checkResult(posix_spawnattr_setsigdefault(&attributes_, &signals), "setsigdefault");
         sigemptyset(&signals);
@@ -318,9 +316,7 @@ std::string compileGermanLocale() {
     SpawnFileActions actions;
     actions.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
     actions.open(STDERR_FILENO, "/dev/null", O_WRONLY);
-    sigset_t none;
-    sigemptyset(&none);
-    const SpawnAttributes attributes(none);
+    const SpawnAttributes attributes({});
     const pid_t pid = spawn({"localedef", "-i", "de_DE", "-f", "UTF-8", pattern + "/de_DE.UTF-8"},
                             inheritedEnvironment(), actions, attributes);
     const int status = waitFor(pid);
@@ -414,21 +410,20 @@ Outcome run(const Start& start) {
     std::vector<std::string> argv = programCommand;
     argv.insert(argv.end(), start.arguments.begin(), start.arguments.end());
 
-    sigset_t ignored;
-    sigemptyset(&ignored);
     pid_t pid = 0;
     {
+        std::vector<int> ignored;
         std::unique_ptr<IgnoredSignal> sigpipe;
         if (start.sigpipeIgnored) {
             sigpipe = std::make_unique<IgnoredSignal>(SIGPIPE);
-            sigaddset(&ignored, SIGPIPE);
+            ignored.push_back(SIGPIPE);
         }
         // A write past the limit then fails with EFBIG instead of raising SIGXFSZ.
         std::unique_ptr<IgnoredSignal> sigxfsz;
         std::unique_ptr<FileSizeLimit> limit;
         if (start.out == Output::SizeLimitedFile) {
             sigxfsz = std::make_unique<IgnoredSignal>(SIGXFSZ);
-            sigaddset(&ignored, SIGXFSZ);
+            ignored.push_back(SIGXFSZ);
             limit = std::make_unique<FileSizeLimit>(start.fileSizeLimit);
         }
         const SpawnAttributes attributes(ignored);
