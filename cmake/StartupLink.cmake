@@ -10,6 +10,9 @@ include_guard(GLOBAL)
 include(CheckCXXSourceCompiles)
 include(CheckCXXSourceRuns)
 
+# One section a function and a datum, so that --gc-sections can drop what is unused.
+set(_startup_section_flags -ffunction-sections -fdata-sections)
+
 # It writes through the standard streams and reads a pointer in static data, so it needs
 # the same start-up relocations as the program.
 set(_startup_probe [[
@@ -24,7 +27,8 @@ int main() {
 # Sets the cache variable VAR to whether a probe linked with the options after DESCRIPTION
 # runs here, and says so when it links but does not run.
 function(_startup_mode_runs var description)
-    set(CMAKE_REQUIRED_FLAGS "-fPIE -ffunction-sections -fdata-sections")
+    list(JOIN _startup_section_flags " " section_flags)
+    set(CMAKE_REQUIRED_FLAGS "-fPIE ${section_flags}")
     # GNU ld only warns about a -z option it does not know.
     set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN} LINKER:--fatal-warnings)
     set(CMAKE_REQUIRED_QUIET ON)
@@ -46,23 +50,20 @@ function(link_for_fast_startup target)
     endif()
 
     set(static_pie -static-pie LINKER:--gc-sections)
-    set(relr LINKER:-z,pack-relative-relocs)
-    _startup_mode_runs(PASS_BY_VALUE_STATIC_PIE_RELR_RUNS
-        "a static PIE with packed relative relocations" ${static_pie} ${relr})
-    if(PASS_BY_VALUE_STATIC_PIE_RELR_RUNS)
-        set(mode "a static PIE with packed relative relocations")
-        set(options ${static_pie} ${relr})
-    else()
-        _startup_mode_runs(PASS_BY_VALUE_STATIC_PIE_RUNS "a static PIE" ${static_pie})
+    set(mode "a static PIE with packed relative relocations")
+    set(options ${static_pie} LINKER:-z,pack-relative-relocs)
+    _startup_mode_runs(PASS_BY_VALUE_STATIC_PIE_RELR_RUNS "${mode}" ${options})
+    if(NOT PASS_BY_VALUE_STATIC_PIE_RELR_RUNS)
+        set(mode "a static PIE")
+        set(options ${static_pie})
+        _startup_mode_runs(PASS_BY_VALUE_STATIC_PIE_RUNS "${mode}" ${options})
         if(NOT PASS_BY_VALUE_STATIC_PIE_RUNS)
             message(STATUS "${target}: linking dynamically")
             return()
         endif()
-        set(mode "a static PIE")
-        set(options ${static_pie})
     endif()
     message(STATUS "${target}: linking as ${mode}")
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    target_compile_options(${target} PRIVATE ${_startup_section_flags})
     target_link_options(${target} PRIVATE ${options})
 endfunction()

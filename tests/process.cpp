@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -353,7 +353,7 @@ Outcome run(const Start& start) {
     Channel input;
     Channel out;
     Channel err;
-    std::unique_ptr<TemporaryFile> file;
+    std::optional<TemporaryFile> file;
 
     switch (start.input) {
     case Input::Empty:
@@ -389,7 +389,7 @@ Outcome run(const Start& start) {
         actions.open(STDOUT_FILENO, "/dev/full", O_WRONLY);
         break;
     case Output::SizeLimitedFile:
-        file = std::make_unique<TemporaryFile>();
+        file.emplace();
         actions.redirect(file->fd(), STDOUT_FILENO);
         break;
     }
@@ -413,18 +413,18 @@ Outcome run(const Start& start) {
     pid_t pid = 0;
     {
         std::vector<int> ignored;
-        std::unique_ptr<IgnoredSignal> sigpipe;
+        std::optional<IgnoredSignal> sigpipe;
         if (start.sigpipeIgnored) {
-            sigpipe = std::make_unique<IgnoredSignal>(SIGPIPE);
+            sigpipe.emplace(SIGPIPE);
             ignored.push_back(SIGPIPE);
         }
         // A write past the limit then fails with EFBIG instead of raising SIGXFSZ.
-        std::unique_ptr<IgnoredSignal> sigxfsz;
-        std::unique_ptr<FileSizeLimit> limit;
+        std::optional<IgnoredSignal> sigxfsz;
+        std::optional<FileSizeLimit> limit;
         if (start.out == Output::SizeLimitedFile) {
-            sigxfsz = std::make_unique<IgnoredSignal>(SIGXFSZ);
+            sigxfsz.emplace(SIGXFSZ);
             ignored.push_back(SIGXFSZ);
-            limit = std::make_unique<FileSizeLimit>(start.fileSizeLimit);
+            limit.emplace(start.fileSizeLimit);
         }
         const SpawnAttributes attributes(ignored);
         pid = spawn(argv, environmentFor(start.environment), actions, attributes);
