@@ -32,9 +32,16 @@ add_mutant(OneFlushAtExit "A.val << endl" "A.val << '\\n'" "B.val << endl" "B.va
 add_mutant(CheckMissesLineB
     "    cout << \"The final value of B is \""
     "    const bool lineAWritten = !cout.fail();\n    cout << \"The final value of B is \""
-    "if (!cout)" "if (!lineAWritten)")
-add_mutant(EmptyDiagnostic "cerr << diagnostic + '\\n'" "cerr << '\\n'")
-add_mutant(DiagnosticInTwoWrites "cerr << diagnostic + '\\n'" "cerr << diagnostic << '\\n'")
+    "if (!cout.flush())" "if (!lineAWritten)")
+add_mutant(NoCause "perror(\"pass-by-value: could not write the report\")"
+    "fputs(\"pass-by-value: could not write the report\\n\", stderr)")
+add_mutant(DiagnosticInTwoWrites "perror(\"pass-by-value: could not write the report\")"
+    "fputs(\"pass-by-value: could not write the report: \", stderr); perror(0)")
+
+# A teacher's edit of endl to '\n' leaves both lines to one flush, which the check makes
+# before it looks, so a lost report still fails.
+add_test(NAME mutant.OneFlushAtExit.StillFailsOnALostReport
+    COMMAND program_test --gtest_filter=*UnwritableReport.* $<TARGET_FILE:mutant-OneFlushAtExit>)
 
 # What the reader of the README is told a reference parameter prints.
 add_test(NAME mutant.ReferenceParameter.PrintsZeroAndThree COMMAND mutant-ReferenceParameter)
