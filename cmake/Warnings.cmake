@@ -6,7 +6,12 @@ set(PASS_BY_VALUE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign
 set(PASS_BY_VALUE_CXX_WARNINGS ${PASS_BY_VALUE_WARNINGS} -Wold-style-cast)
 
 add_library(pass_by_value_warnings INTERFACE)
-target_compile_options(pass_by_value_warnings INTERFACE
-    "$<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang,AppleClang>:${PASS_BY_VALUE_CXX_WARNINGS}>"
-    "$<$<COMPILE_LANG_AND_ID:C,GNU,Clang,AppleClang>:${PASS_BY_VALUE_WARNINGS}>"
-    "$<$<CXX_COMPILER_ID:MSVC>:/W4>")
+# Spelled for the command line the compiler reads, not for its maker: clang-cl is Clang with
+# MSVC's command line, where -Wall means -Weverything. The benchmark's C shares the toolchain.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "MSVC" OR CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+    target_compile_options(pass_by_value_warnings INTERFACE /W4)
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
+    target_compile_options(pass_by_value_warnings INTERFACE
+        "$<$<COMPILE_LANGUAGE:CXX>:${PASS_BY_VALUE_CXX_WARNINGS}>"
+        "$<$<COMPILE_LANGUAGE:C>:${PASS_BY_VALUE_WARNINGS}>")
+endif()
