@@ -1,7 +1,13 @@
 // The Number class, in process. main.cpp is the program's only source, so it is
 // compiled here with its entry function renamed.
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <iostream>
 #include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
 #include <type_traits>
 
 #include <gtest/gtest.h>
@@ -71,6 +77,44 @@ TEST(MainSequence, BringsAAndBToThreeAndFive) {
     B.addToMe(A);
     EXPECT_EQ(B.val, 5);
     EXPECT_EQ(A.val, 3);
+}
+
+// Runs the entry function with cout writing into `into`, and restores cout afterwards.
+int mainWritingInto(std::streambuf* into) {
+    std::streambuf* const previous = std::cout.rdbuf(into);
+    const int status = passByValueMain();
+    std::cout.rdbuf(previous);
+    std::cout.clear();
+    return status;
+}
+
+// Fails every write without setting errno, as no failing system call would.
+class FailingWithoutCause : public std::streambuf {
+protected:
+    int_type overflow(int_type /*character*/) override { return traits_type::eof(); }
+};
+
+TEST(MainInProcess, WritesTheReportToAStreamThatTakesItAndSucceeds) {
+    std::stringbuf report;
+    testing::internal::CaptureStderr();
+
+    const int status = mainWritingInto(&report);
+
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(report.str(), "The final value of A is 3\nThe final value of B is 5\n");
+    EXPECT_EQ(status, 0);
+}
+
+TEST(MainInProcess, ReportsAStreamThatFailsWithoutACauseAsAnIOError) {
+    FailingWithoutCause failing;
+    testing::internal::CaptureStderr();
+
+    const int status = mainWritingInto(&failing);
+
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("pass-by-value: could not write the report: ") + std::strerror(EIO) +
+                  "\n");
+    EXPECT_EQ(status, 1);
 }
 
 } // namespace
