@@ -1,0 +1,57 @@
+# The checks that trace the debug build under gdb: doc/draw_figures.py redraws README.md's two
+# figures, which must equal the committed ones byte for byte and render, and checks README.md's
+# step table; README.md's debugger session runs as written. The target `figures` redraws the
+# committed figures after a deliberate change.
+include_guard(GLOBAL)
+
+# Stepping line by line and reading locals needs code that is unoptimised, with debug
+# information, as the debug preset builds it.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" OR PASS_BY_VALUE_STATIC)
+    message(FATAL_ERROR "the figures trace the debug build: use the figures preset")
+endif()
+find_program(PASS_BY_VALUE_GDB gdb REQUIRED)
+find_program(PASS_BY_VALUE_RSVG_CONVERT rsvg-convert REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# The second figure shows main.cpp with its parameter a reference, as README.md's "Try it" does.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/main.cpp)
+file(READ ${PROJECT_SOURCE_DIR}/main.cpp source)
+set(by_value "void addToMe(Number other)")
+string(FIND "${source}" "${by_value}" found)
+if(found EQUAL -1)
+    message(FATAL_ERROR "figures: main.cpp no longer has \"${by_value}\"")
+endif()
+string(REPLACE "${by_value}" "void addToMe(Number& other)" source "${source}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/by-reference/main.cpp "${source}")
+add_executable(pass-by-reference ${CMAKE_CURRENT_BINARY_DIR}/by-reference/main.cpp)
+target_link_libraries(pass-by-reference PRIVATE pass_by_value_warnings)
+
+set(gdb_script ${PASS_BY_VALUE_GDB} -q -batch -nx -x ${PROJECT_SOURCE_DIR}/doc/draw_figures.py)
+set(programs "\"$<TARGET_FILE:pass-by-value>\" \"$<TARGET_FILE:pass-by-reference>\"")
+set(drawn ${CMAKE_CURRENT_BINARY_DIR}/figures)
+file(MAKE_DIRECTORY ${drawn})
+
+add_custom_target(figures
+    COMMAND ${gdb_script} -ex "draw-figures ${programs} \"${PROJECT_SOURCE_DIR}/doc\""
+    DEPENDS pass-by-value pass-by-reference VERBATIM)
+
+add_test(NAME figures.Draw COMMAND ${gdb_script} -ex "draw-figures ${programs} \"${drawn}\"")
+set_tests_properties(figures.Draw PROPERTIES FIXTURES_SETUP figures)
+foreach(figure by-value by-reference)
+    set(committed ${PROJECT_SOURCE_DIR}/doc/${figure}.svg)
+    add_test(NAME figures.${figure}.Unchanged COMMAND diff -u ${committed} ${drawn}/${figure}.svg)
+    set_tests_properties(figures.${figure}.Unchanged PROPERTIES FIXTURES_REQUIRED figures)
+    # librsvg fails on an SVG that is not well-formed XML, as on one it cannot draw.
+    add_test(NAME figures.${figure}.Renders
+        COMMAND ${PASS_BY_VALUE_RSVG_CONVERT} -o ${drawn}/${figure}.png ${committed})
+endforeach()
+
+add_test(NAME readme.StepTable
+    COMMAND ${gdb_script} -ex
+            "check-step-table \"${PROJECT_SOURCE_DIR}/README.md\" \"$<TARGET_FILE:pass-by-value>\"")
+add_test(NAME readme.DebuggerSession
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/debugger_session.py
+            ${PASS_BY_VALUE_GDB} ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:pass-by-value>)
+# Only what is on this machine: no symbols fetched over the network.
+set_tests_properties(figures.Draw readme.StepTable readme.DebuggerSession
+    PROPERTIES ENVIRONMENT DEBUGINFOD_URLS=)
