@@ -52,6 +52,3 @@ add_test(NAME readme.StepTable
 add_test(NAME readme.DebuggerSession
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/debugger_session.py
             ${PASS_BY_VALUE_GDB} ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:pass-by-value>)
-# Only what is on this machine: no symbols fetched over the network.
-set_tests_properties(figures.Draw readme.StepTable readme.DebuggerSession
-    PROPERTIES ENVIRONMENT DEBUGINFOD_URLS=)

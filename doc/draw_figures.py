@@ -18,10 +18,8 @@ from xml.sax.saxutils import escape
 
 import gdb
 
-# Addresses change from run to run, so the figures show frames and names, never numbers.
-
 TRACED_FUNCTIONS = ("main", "Number::addToMe")
-# GitHub shows an image in a README as it is, so a larger figure only slows the page.
+# The README's page loads each figure whole, so they stay small.
 MAX_FIGURE_BYTES = 10 * 1024
 
 
@@ -88,7 +86,7 @@ def trace(program):
     gdb.execute(f'file "{program}"', to_string=True)
     gdb.execute("delete", to_string=True)
     gdb.execute("break Number::addToMe", to_string=True)
-    gdb.execute("start > /dev/null", to_string=True)  # the report itself is not traced
+    gdb.execute("start > /dev/null", to_string=True)  # the report would mix with the trace
     stops = []
     while gdb.selected_inferior().pid and gdb.newest_frame().name() in TRACED_FUNCTIONS:
         stops.append(Stop(gdb.newest_frame()))
@@ -108,22 +106,27 @@ def point_of(step, stops, start):
     - "the call returns...": the call of STOPS[START] has returned, at the next stop in its
       caller.
     """
+
+    def first(begin, wanted, missing):
+        found = next((i for i in range(begin, len(stops)) if wanted(stops[i])), None)
+        if found is None:
+            raise gdb.GdbError(f"{step}: {missing}")
+        return found
+
     quoted = re.match(r"`([^`]+)`( begins)?", step)
     if quoted:
         statement, begins = quoted.groups()
-        at = next((i for i in range(start, len(stops)) if stops[i].code == statement), None)
-        if at is None:
-            raise gdb.GdbError(f"the program runs no line `{statement}` here: {step}")
+        at = first(start, lambda stop: stop.code == statement, "the program runs no such line")
         depth = stops[at].depth
         if begins:
             if at + 1 == len(stops) or stops[at + 1].depth <= depth:
-                raise gdb.GdbError(f"`{statement}` calls no traced function: {step}")
+                raise gdb.GdbError(f"{step}: the line calls nothing traced")
             return at + 1
-        return next(i for i in range(at + 1, len(stops)) if stops[i].depth <= depth)
+        return first(at + 1, lambda stop: stop.depth <= depth, "the line never ends")
     if step.startswith("the call returns"):
         depth = stops[start].depth
-        return next(i for i in range(start + 1, len(stops)) if stops[i].depth < depth)
-    raise gdb.GdbError(f"a step that names no program point: {step}")
+        return first(start + 1, lambda stop: stop.depth < depth, "no call returns there")
+    raise gdb.GdbError(f"{step}: names no program point")
 
 
 def step_table(readme):
@@ -132,11 +135,8 @@ def step_table(readme):
     with open(readme, encoding="utf-8") as file:
         text = file.read()
     section = text.split("\n## What it shows\n", 1)[1].split("\n## ", 1)[0]
-    rows = [
-        [cell.strip() for cell in line.strip().strip("|").split("|")]
-        for line in section.splitlines()
-        if line.startswith("|")
-    ]
+    lines = section[section.index("\n|") + 1 :].split("\n\n", 1)[0].splitlines()
+    rows = [[cell.strip() for cell in line.strip().strip("|").split("|")] for line in lines]
     # The second row is the line under the header.
     return rows[0], rows[2:]
 
@@ -152,7 +152,7 @@ class CheckStepTable(gdb.Command):
     def invoke(self, argument, from_tty):
         readme, program = gdb.string_to_argv(argument)
         header, rows = step_table(readme)
-        names = [re.fullmatch(r"`(\w+)\.val`", cell)[1] for cell in header[1:]]
+        names = [cell.strip("`").removesuffix(".val") for cell in header[1:]]
         stops = trace(program)
         errors = []
         point = 0
@@ -177,8 +177,8 @@ def moment_in_first_call(program):
 
 
 def expect(moment, values, other_is_b, program):
-    """Fails unless MOMENT has these VALUES (name to val), three objects with three
-    addresses by value or `other` at B's address by reference, as OTHER_IS_B says."""
+    """Fails unless MOMENT holds these VALUES (name to val) and `other` is what OTHER_IS_B
+    says: a reference at B's address, or an object at an address of its own."""
     seen = {name: moment[name].val for name in moment}
     if seen != values:
         raise gdb.GdbError(f"{program}: expected {values} after `other.val = 0;`, saw {seen}")
@@ -190,8 +190,9 @@ def expect(moment, values, other_is_b, program):
         raise gdb.GdbError(f"{program}: expected that `other` {relation} `B`, saw otherwise")
 
 
-# The figures, in whole pixels so that they are the same bytes everywhere. An opaque light
-# card with dark text and strokes reads the same in a light and a dark page.
+# The figures. Addresses change from run to run, so they show frames and names, and only
+# whole pixels, so that they are the same bytes everywhere. An opaque light card with dark
+# text and strokes reads the same on a light and a dark page.
 STYLE = (
     "text{font-family:Helvetica,Arial,sans-serif;font-size:15px;fill:#1f2328}"
     ".title{font-size:17px;font-weight:bold}"
@@ -333,6 +334,5 @@ class DrawFigures(gdb.Command):
                 file.write(figure)
 
 
-gdb.execute("set debuginfod enabled off")
 CheckStepTable()
 DrawFigures()
