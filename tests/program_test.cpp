@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -45,6 +46,14 @@ Start withInput(Input input) {
     return start;
 }
 
+// Input that never comes: a program that waited for it would never end, so it is not given
+// the usual minute, yet far more than the slowest launcher needs to run it.
+Start withInputThatNeverComes(Input input) {
+    Start start = withInput(input);
+    start.timeLimit = std::chrono::seconds{20};
+    return start;
+}
+
 Start withEnvironment(Environment environment) {
     Start start;
     start.environment = environment;
@@ -67,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NamedStart{"SeveralArguments", withArguments({"--help", "-v", "B", "", "x y"})},
                     NamedStart{"DataOnStdin", withInput(Input::Data)},
                     NamedStart{"StdinClosed", withInput(Input::Closed)},
+                    NamedStart{"StdinOpenPipe", withInputThatNeverComes(Input::OpenPipe)},
+                    NamedStart{"StdinTerminal", withInputThatNeverComes(Input::Terminal)},
                     NamedStart{"EmptyEnvironment", withEnvironment(Environment::Empty)},
                     NamedStart{"GermanLocale", withEnvironment(Environment::GermanLocale)},
                     NamedStart{"UnknownLocale", withEnvironment(Environment::UnknownLocale)}),
