@@ -199,11 +199,15 @@ def check(readme, source, name, command):
         if build.returncode != 0:
             return f"the README says it prints, but the build fails:\n{build.stderr}"
         run = subprocess.run([str(program)], stdin=subprocess.DEVNULL, capture_output=True)
-        stated = experiment.output.encode()
-        if run.stdout != stated or run.stderr or run.returncode != 0:
-            return (f"the README says it prints\n{stated!r}\nbut it printed\n{run.stdout!r}\n"
-                    f"and on stderr {run.stderr!r}, with exit status {run.returncode}")
-    return None
+    stated = experiment.output.encode()
+    failures = []
+    if run.stdout != stated:
+        failures.append(f"the README says it prints\n{stated!r}\nbut it prints\n{run.stdout!r}")
+    if run.stderr:
+        failures.append(f"it writes to stderr\n{run.stderr!r}")
+    if run.returncode != 0:
+        failures.append(f"it exits with status {run.returncode}")
+    return "\n".join(failures) or None
 
 
 def check_error(experiment, edited, edited_path, build):
@@ -217,10 +221,12 @@ def check_error(experiment, edited, edited_path, build):
     first = DIAGNOSTIC.search(build.stderr)
     if not first:
         return f"the build fails without a FILE:LINE:COL: error: diagnostic:\n{build.stderr}"
-    if Path(first.group("file")) != edited_path or int(first.group("line")) != holding[0]:
-        return (f"the README says the build stops at `{code}`, on line {holding[0]}, but the "
-                f"first error is at {first.group('file')}:{first.group('line')}:\n"
-                f"{build.stderr}")
+    if Path(first.group("file")) != edited_path:
+        return f"the first error is not in main.cpp:\n{build.stderr}"
+    line = int(first.group("line"))
+    if line != holding[0]:
+        return (f"the README says the build stops at `{code}`, on line {holding[0]}, but it "
+                f"stops on line {line}, {edited[line - 1].strip()!r}:\n{build.stderr}")
     return None
 
 
