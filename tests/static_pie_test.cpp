@@ -12,10 +12,10 @@ namespace {
 TEST(StaticPie, IsPositionIndependentWithoutAnInterpreter) {
     const ElfHeaders headers = readElfHeaders(PASS_BY_VALUE_PROGRAM);
 
-    EXPECT_EQ(headers.type, ET_DYN) << "the ELF type is " << headers.type << ", not ET_DYN ("
-                                    << ET_DYN << "): linked at a fixed address";
+    EXPECT_EQ(headers.type, ET_DYN) << "not position-independent: ET_DYN is " << ET_DYN
+                                    << ", and ET_EXEC, linked at a fixed address, " << ET_EXEC;
     EXPECT_EQ(headers.interpreter, std::nullopt)
-        << "it asks for the dynamic loader " << headers.interpreter.value_or("");
+        << "not static: the interpreter, the dynamic loader, runs before the program";
 }
 
 } // namespace
