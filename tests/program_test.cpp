@@ -46,11 +46,13 @@ Start withInput(Input input) {
     return start;
 }
 
-// Input that never comes: a program that waited for it would never end, so it is not given
-// the usual minute, yet far more than the slowest launcher needs to run it.
+// A program that waited for input that never comes would never end, so it is not given the
+// usual minute, yet far more than the slowest launcher needs to run it.
+constexpr std::chrono::seconds kLimitWithoutInput{20};
+
 Start withInputThatNeverComes(Input input) {
     Start start = withInput(input);
-    start.timeLimit = std::chrono::seconds{20};
+    start.timeLimit = kLimitWithoutInput;
     return start;
 }
 

@@ -193,7 +193,7 @@ def check(readme, source, name, command):
         edited_path.write_text("\n".join(edited))
         program = Path(work, "pass-by-value")
         build = subprocess.run(command + ["-o", str(program), str(edited_path)],
-                               capture_output=True, text=True)
+                               capture_output=True, encoding="utf-8", errors="replace")
         if experiment.error_at is not None:
             return check_error(experiment, edited, edited_path, build)
         if build.returncode != 0:
