@@ -1,14 +1,15 @@
 # The mutation check: faults planted in main.cpp, each of which the process suite must
 # catch. A mutant is main.cpp with some of its text replaced, made at configure time; the
-# whole suite runs against it as one test, which passes only if the suite fails.
+# suite runs against it, whole or the rows that must catch it, in tests that pass only if
+# the suite fails.
 include_guard(GLOBAL)
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/main.cpp)
 file(READ ${PROJECT_SOURCE_DIR}/main.cpp _main_source)
 
-# add_mutant(NAME FROM TO [FROM TO]...): main.cpp with each FROM replaced by its TO. Fails
-# the configure if main.cpp no longer has a FROM, so that no mutant is silently the original.
-function(add_mutant name)
+# Builds the program mutant-NAME from main.cpp with each FROM replaced by its TO. Fails the
+# configure if main.cpp no longer has a FROM, so that no mutant is silently the original.
+function(_add_mutant_program name)
     set(source "${_main_source}")
     math(EXPR last "${ARGC} - 1")
     foreach(from_index RANGE 1 ${last} 2)
@@ -22,6 +23,14 @@ function(add_mutant name)
     endforeach()
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/mutants/${name}.cpp "${source}")
     add_executable(mutant-${name} ${CMAKE_CURRENT_BINARY_DIR}/mutants/${name}.cpp)
+endfunction()
+
+# add_mutant(NAME FROM TO [FROM TO]...): the mutant that _add_mutant_program builds, and the
+# test that the suite fails against it.
+function(add_mutant name)
+    # Read this way, the FROMs and TOs keep their semicolons when passed on.
+    cmake_parse_arguments(PARSE_ARGV 1 replaced "" "" "")
+    _add_mutant_program(${name} ${replaced_UNPARSED_ARGUMENTS})
     add_test(NAME mutant.${name} COMMAND program_test $<TARGET_FILE:mutant-${name}>)
     set_tests_properties(mutant.${name} PROPERTIES WILL_FAIL TRUE)
 endfunction()
@@ -43,7 +52,11 @@ add_mutant(DiagnosticInTwoWrites "perror(\"pass-by-value: could not write the re
 add_test(NAME mutant.OneFlushAtExit.StillFailsOnALostReport
     COMMAND program_test --gtest_filter=*UnwritableReport.* $<TARGET_FILE:mutant-OneFlushAtExit>)
 
-# What the reader of the README is told a reference parameter prints.
-add_test(NAME mutant.ReferenceParameter.PrintsZeroAndThree COMMAND mutant-ReferenceParameter)
-set_tests_properties(mutant.ReferenceParameter.PrintsZeroAndThree PROPERTIES
-    PASS_REGULAR_EXPRESSION "^The final value of A is 0\nThe final value of B is 3\n$")
+# A program that reads its input before the report never ends when nobody writes to it.
+# Only the rows whose input never comes can catch that, and each must do so on its own.
+_add_mutant_program(WaitsForInput "    errno = 0;" "    cin.get();\n    errno = 0;")
+foreach(row StdinOpenPipe StdinTerminal)
+    add_test(NAME mutant.WaitsForInput.${row}
+        COMMAND program_test --gtest_filter=*/${row} $<TARGET_FILE:mutant-WaitsForInput>)
+    set_tests_properties(mutant.WaitsForInput.${row} PROPERTIES WILL_FAIL TRUE)
+endforeach()

@@ -63,6 +63,8 @@ function(link_for_fast_startup target)
         endif()
     endif()
     message(STATUS "${target}: linking as ${mode}")
+    # The tests then check that the program is a static PIE.
+    set_property(TARGET ${target} PROPERTY PASS_BY_VALUE_STATIC_PIE ON)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_compile_options(${target} PRIVATE ${_startup_section_flags})
     target_link_options(${target} PRIVATE ${options})

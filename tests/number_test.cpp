@@ -18,10 +18,17 @@
 
 namespace {
 
-static_assert(std::is_convertible<int, Number>::value,
-              "a Number is constructed implicitly from an int");
-static_assert(std::is_same<decltype(&Number::addToMe), void (Number::*)(Number)>::value,
-              "addToMe takes its Number by value");
+// Checked at run time, not by static_assert, so that an edit of the lesson's signatures still
+// builds and the tests below show what it changes.
+TEST(Signature, ConvertsAnIntToANumberImplicitly) {
+    EXPECT_TRUE((std::is_convertible<int, Number>::value))
+        << "a Number is constructed implicitly from an int";
+}
+
+TEST(Signature, PassesAddToMesNumberByValue) {
+    EXPECT_TRUE((std::is_same<decltype(&Number::addToMe), void (Number::*)(Number)>::value))
+        << "addToMe takes its Number by value";
+}
 
 // receiver.addToMe(argument), from the values before the call to those after it.
 struct AddToMe {

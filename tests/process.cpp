@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -25,7 +27,6 @@ extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
-constexpr std::chrono::seconds kTimeLimit{60};
 constexpr size_t kReadSize = 4096; // more than a record the program writes
 
 std::vector<std::string> programCommand;
@@ -80,6 +81,20 @@ Channel makePipe(bool parentWrites) {
         return {std::move(writeEnd), std::move(readEnd)};
     }
     return {std::move(readEnd), std::move(writeEnd)};
+}
+
+// A pseudo-terminal: its terminal end for the child, the other end for the parent.
+Channel makeTerminal() {
+    Fd controller(posix_openpt(O_RDWR | O_NOCTTY));
+    check(controller.get() >= 0, "posix_openpt");
+    check(fcntl(controller.get(), F_SETFD, FD_CLOEXEC) == 0, "fcntl");
+    check(grantpt(controller.get()) == 0, "grantpt");
+    check(unlockpt(controller.get()) == 0, "unlockpt");
+    const char* terminalName = ptsname(controller.get());
+    check(terminalName != nullptr, "ptsname");
+    Fd terminal(open(terminalName, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    check(terminal.get() >= 0, "open");
+    return {std::move(controller), std::move(terminal)};
 }
 
 // Unlike a pipe, a SOCK_SEQPACKET socket keeps each write as a record of its own.
@@ -274,8 +289,8 @@ int waitFor(pid_t pid) {
 
 // Reads both streams until the child closes them; polling keeps a full stderr from
 // blocking a child while stdout is being read. Returns false if time ran out first.
-bool collect(Fd& out, Fd& err, Outcome& outcome) {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+bool collect(Fd& out, Fd& err, Outcome& outcome, std::chrono::seconds timeLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     Fd* streams[] = {&out, &err};
     std::vector<std::string>* reads[] = {&outcome.outReads, &outcome.errWrites};
     while (out.get() >= 0 || err.get() >= 0) {
@@ -372,6 +387,14 @@ Outcome run(const Start& start) {
     case Input::Closed:
         actions.close(STDIN_FILENO);
         break;
+    case Input::OpenPipe:
+        input = makePipe(true);
+        actions.redirect(input.childEnd, STDIN_FILENO);
+        break;
+    case Input::Terminal:
+        input = makeTerminal();
+        actions.redirect(input.childEnd, STDIN_FILENO);
+        break;
     }
 
     switch (start.out) {
@@ -434,10 +457,11 @@ Outcome run(const Start& start) {
     err.childEnd.reset();
 
     Outcome outcome;
-    if (!collect(out.parentEnd, err.parentEnd, outcome)) {
+    if (!collect(out.parentEnd, err.parentEnd, outcome, start.timeLimit)) {
         kill(pid, SIGKILL);
         waitFor(pid);
-        throw std::runtime_error("the program has not ended within a minute");
+        throw std::runtime_error("the program has not ended within " +
+                                 std::to_string(start.timeLimit.count()) + " s");
     }
     outcome.waitStatus = waitFor(pid);
     outcome.out = file ? file->content() : joined(outcome.outReads);

@@ -2,10 +2,17 @@
 // what it writes and how it ends.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-enum class Input { Empty, Data, Closed };
+enum class Input {
+    Empty,
+    Data,
+    Closed,
+    OpenPipe, // a pipe that the harness holds open without writing, until the program ends
+    Terminal, // a pseudo-terminal, its other end held the same way
+};
 
 enum class Output {
     Pipe,
@@ -29,8 +36,9 @@ struct Start {
     Input input = Input::Empty;
     Output out = Output::Pipe;
     bool errClosed = false;
-    bool sigpipeIgnored = false;     // as a parent that ignores SIGPIPE passes it on
-    unsigned long fileSizeLimit = 0; // bytes, for Output::SizeLimitedFile
+    bool sigpipeIgnored = false;        // as a parent that ignores SIGPIPE passes it on
+    unsigned long fileSizeLimit = 0;    // bytes, for Output::SizeLimitedFile
+    std::chrono::seconds timeLimit{60}; // after which the program is killed
 };
 
 struct Outcome {
@@ -45,7 +53,7 @@ struct Outcome {
 void setProgramCommand(std::vector<std::string> command);
 
 // Runs the program to its end; throws std::system_error if the harness itself fails, and
-// std::runtime_error if the program has not ended within a minute.
+// std::runtime_error if the program has not ended within Start::timeLimit.
 Outcome run(const Start& start);
 
 bool exitedWith(const Outcome& outcome, int status);

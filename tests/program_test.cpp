@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -45,6 +46,16 @@ Start withInput(Input input) {
     return start;
 }
 
+// A program that waited for input that never comes would never end, so it is not given the
+// usual minute, yet far more than the slowest launcher needs to run it.
+constexpr std::chrono::seconds kLimitWithoutInput{20};
+
+Start withInputThatNeverComes(Input input) {
+    Start start = withInput(input);
+    start.timeLimit = kLimitWithoutInput;
+    return start;
+}
+
 Start withEnvironment(Environment environment) {
     Start start;
     start.environment = environment;
@@ -67,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NamedStart{"SeveralArguments", withArguments({"--help", "-v", "B", "", "x y"})},
                     NamedStart{"DataOnStdin", withInput(Input::Data)},
                     NamedStart{"StdinClosed", withInput(Input::Closed)},
+                    NamedStart{"StdinOpenPipe", withInputThatNeverComes(Input::OpenPipe)},
+                    NamedStart{"StdinTerminal", withInputThatNeverComes(Input::Terminal)},
                     NamedStart{"EmptyEnvironment", withEnvironment(Environment::Empty)},
                     NamedStart{"GermanLocale", withEnvironment(Environment::GermanLocale)},
                     NamedStart{"UnknownLocale", withEnvironment(Environment::UnknownLocale)}),
