@@ -94,8 +94,8 @@ function(link_for_fast_startup target)
     elseif(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
         set(mode "a static PIE")
     else()
-        message(STATUS "${target}: linking as ${CMAKE_CXX_COMPILER_ID} does by default: the "
-                       "runtime is linked in only by GCC or Clang, for ELF or MinGW-w64")
+        message(STATUS "${target}: linking as ${CMAKE_CXX_COMPILER_ID} does by default: the C++ "
+                       "runtime is linked in only for ELF or MinGW-w64, by GCC or Clang")
         return()
     endif()
     if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)

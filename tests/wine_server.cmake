@@ -2,7 +2,7 @@
 # new, or with STOP, ends it. Whatever server was left running for PREFIX is ended first.
 set(wine env WINEPREFIX=${PREFIX} WINEDEBUG=-all)
 execute_process(COMMAND ${wine} wineserver -k OUTPUT_QUIET ERROR_QUIET)
-execute_process(COMMAND ${wine} wineserver -w)
+execute_process(COMMAND ${wine} wineserver -w OUTPUT_QUIET ERROR_QUIET)
 if(STOP)
     return()
 endif()
