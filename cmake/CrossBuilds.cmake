@@ -6,16 +6,23 @@ include(ForeignBuild)
 
 set(PASS_BY_VALUE_CROSS_TARGETS
     i686-linux-gnu aarch64-linux-gnu riscv64-linux-gnu powerpc64le-linux-gnu s390x-linux-gnu
+    x86_64-w64-mingw32
     CACHE STRING "The toolchain files (cmake/toolchains/NAME.cmake) of the cross builds")
-
-# Sets VAR to the emulator that TOOLCHAIN names; its other settings stay in this scope.
-function(_toolchain_emulator var toolchain)
-    include(${toolchain})
-    set(${var} ${CMAKE_CROSSCOMPILING_EMULATOR} PARENT_SCOPE)
-endfunction()
 
 foreach(target IN LISTS PASS_BY_VALUE_CROSS_TARGETS)
     set(toolchain ${PROJECT_SOURCE_DIR}/cmake/toolchains/${target}.cmake)
-    _toolchain_emulator(emulator ${toolchain})
-    add_foreign_build(${target} -DCMAKE_TOOLCHAIN_FILE=${toolchain} LAUNCHER ${emulator})
+    toolchain_target(cross ${toolchain})
+    if(NOT cross_EMULATOR)
+        message(FATAL_ERROR "cross build ${target}: its emulator is not installed")
+    endif()
+    set(options -DCMAKE_TOOLCHAIN_FILE=${toolchain})
+    if(cross_WINEPREFIX)
+        list(APPEND options -DWINEPREFIX=${cross_WINEPREFIX})
+    endif()
+    add_foreign_build(${target} ${options} SYSTEM ${cross_SYSTEM} LAUNCHER ${cross_EMULATOR})
+    if(cross_WINEPREFIX)
+        # The build's probes, then the suite, run in one prefix of this build tree, made first.
+        add_wine_server(${target} ${cross_WINEPREFIX})
+        set_tests_properties(${target}.Build PROPERTIES DEPENDS ${target}.WineServer)
+    endif()
 endforeach()

@@ -1,9 +1,9 @@
 # Configures and builds the program alone from SOURCE in a new BUILD, with GENERATOR and the
-# cache option OPTION, then prints the link mode that the configure chose. Fails if either
-# step fails, or if EXPECT is given and the configure did not print it.
+# cache options OPTIONS (a list), then prints the link mode that the configure chose. Fails if
+# either step fails, or if EXPECT is given and the configure did not print it.
 file(REMOVE_RECURSE ${BUILD})
 execute_process(
-    COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -G ${GENERATOR} ${OPTION}
+    COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -G ${GENERATOR} ${OPTIONS}
             -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
             -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
     OUTPUT_VARIABLE configured ERROR_VARIABLE configured RESULT_VARIABLE failed)

@@ -72,11 +72,17 @@ struct Channel {
     Fd childEnd;
 };
 
+// The program gets only the descriptors that the file actions give it. Marked after they are
+// made, as pipe2, SOCK_CLOEXEC and mkostemp are not on every system (macOS lacks them).
+void closeOnExec(const Fd& fd) { check(fcntl(fd.get(), F_SETFD, FD_CLOEXEC) == 0, "fcntl"); }
+
 Channel makePipe(bool parentWrites) {
     int fds[2];
-    check(pipe2(fds, O_CLOEXEC) == 0, "pipe2");
+    check(pipe(fds) == 0, "pipe");
     Fd readEnd(fds[0]);
     Fd writeEnd(fds[1]);
+    closeOnExec(readEnd);
+    closeOnExec(writeEnd);
     if (parentWrites) {
         return {std::move(writeEnd), std::move(readEnd)};
     }
@@ -100,8 +106,11 @@ Channel makeTerminal() {
 // Unlike a pipe, a SOCK_SEQPACKET socket keeps each write as a record of its own.
 Channel makeRecordSocket() {
     int fds[2];
-    check(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) == 0, "socketpair");
-    return {Fd(fds[0]), Fd(fds[1])};
+    check(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) == 0, "socketpair");
+    Channel channel{Fd(fds[0]), Fd(fds[1])};
+    closeOnExec(channel.parentEnd);
+    closeOnExec(channel.childEnd);
+    return channel;
 }
 
 class SpawnFileActions {
@@ -194,9 +203,10 @@ public:
     TemporaryFile() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "program_test.XXXXXX").string();
-        fd_ = Fd(mkostemp(pattern.data(), O_CLOEXEC));
-        check(fd_.get() >= 0, "mkostemp");
+        fd_ = Fd(mkstemp(pattern.data()));
+        check(fd_.get() >= 0, "mkstemp");
         path_ = pattern;
+        closeOnExec(fd_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -363,6 +373,33 @@ const std::string& germanLocaleDirectory() {
     return compiled.directory;
 }
 
+bool recordSocketsWork() {
+    static const bool work = [] {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) {
+            return false;
+        }
+        close(fds[0]);
+        close(fds[1]);
+        return true;
+    }();
+    return work;
+}
+
+std::string unavailableHere(const Start& start) {
+    if (start.out == Output::Full && access("/dev/full", W_OK) != 0) {
+        return "this system has no /dev/full, a device that is always full";
+    }
+    if (start.out == Output::Records && !recordSocketsWork()) {
+        return "this system has no sockets that keep each write as a record (SOCK_SEQPACKET)";
+    }
+    if (start.environment == Environment::GermanLocale && germanLocaleDirectory().empty()) {
+        return "localedef cannot compile de_DE.UTF-8 here: its sources are missing (on Debian, "
+               "install the package locales)";
+    }
+    return {};
+}
+
 Outcome run(const Start& start) {
     SpawnFileActions actions;
     Channel input;
@@ -426,7 +463,7 @@ Outcome run(const Start& start) {
     if (start.errClosed) {
         actions.close(STDERR_FILENO);
     } else {
-        err = makeRecordSocket();
+        err = recordSocketsWork() ? makeRecordSocket() : makePipe(false);
         actions.redirect(err.childEnd, STDERR_FILENO);
     }
 

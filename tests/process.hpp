@@ -44,7 +44,7 @@ struct Start {
 struct Outcome {
     std::vector<std::string> outReads;  // one entry per read: a record each on a record socket
     std::string out;                    // all of it, or what the size-limited file holds
-    std::vector<std::string> errWrites; // stderr is a record socket: one entry per write
+    std::vector<std::string> errWrites; // one entry per write, if recordSocketsWork()
     std::string err;
     int waitStatus = 0;
 };
@@ -62,3 +62,11 @@ bool killedBy(const Outcome& outcome, int signal);
 // Where de_DE.UTF-8 has been compiled for this run, to be given as LOCPATH; empty when the
 // system lacks the locale sources (the package "locales" on Debian).
 const std::string& germanLocaleDirectory();
+
+// Why START cannot be set up on this system, or empty if it can.
+std::string unavailableHere(const Start& start);
+
+// Whether this system has sockets that keep each write as a record (SOCK_SEQPACKET). stderr is
+// one if so; if not, it is a pipe, and Outcome::errWrites holds reads, which need not match
+// the writes.
+bool recordSocketsWork();

@@ -1,7 +1,10 @@
 // The built program, run as a process: what it writes, where, and with what exit status.
-// Usage: program_test [gtest flags] COMMAND...   (the program's path, after any launcher)
+// Usage: program_test [gtest flags] [--target-system=NAME] COMMAND...
+// COMMAND is the program's path, after any launcher; NAME is the system the program is built
+// for, as CMake names it, if it is Windows rather than this POSIX one.
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,8 +19,14 @@
 
 namespace {
 
-constexpr char kLineA[] = "The final value of A is 3\n";
-constexpr char kLineB[] = "The final value of B is 5\n";
+constexpr char kTargetSystemFlag[] = "--target-system=";
+
+bool forWindows = false;
+
+// Windows' C runtime writes '\n' to a text stream as "\r\n".
+std::string lineEnd() { return forWindows ? "\r\n" : "\n"; }
+std::string lineA() { return "The final value of A is 3" + lineEnd(); }
+std::string lineB() { return "The final value of B is 5" + lineEnd(); }
 
 struct NamedStart {
     const char* name;
@@ -87,22 +96,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(StartedAnyWay, WritesExactlyTheReportAndSucceeds) {
     const Start& start = GetParam().start;
-    if (start.environment == Environment::GermanLocale && germanLocaleDirectory().empty()) {
-        GTEST_SKIP() << "localedef cannot compile de_DE.UTF-8 here: its sources are missing "
-                        "(on Debian, install the package locales)";
+    if (const std::string missing = unavailableHere(start); !missing.empty()) {
+        GTEST_SKIP() << missing;
     }
 
     const Outcome outcome = run(start);
 
-    EXPECT_EQ(outcome.out, std::string(kLineA) + kLineB);
+    EXPECT_EQ(outcome.out, lineA() + lineB());
     EXPECT_EQ(outcome.err, "");
     EXPECT_TRUE(exitedWith(outcome, 0)) << "wait status " << outcome.waitStatus;
 }
 
 TEST(Report, FlushesEachLineAsAWriteOfItsOwnALineFirst) {
-    const Outcome outcome = run(withOutput(Output::Records));
+    const Start start = withOutput(Output::Records);
+    if (const std::string missing = unavailableHere(start); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
 
-    EXPECT_EQ(outcome.outReads, (std::vector<std::string>{kLineA, kLineB}));
+    const Outcome outcome = run(start);
+
+    EXPECT_EQ(outcome.outReads, (std::vector<std::string>{lineA(), lineB()}));
     EXPECT_TRUE(exitedWith(outcome, 0)) << "wait status " << outcome.waitStatus;
 }
 
@@ -111,7 +124,7 @@ TEST(Report, FlushesEachLineAsAWriteOfItsOwnALineFirst) {
 struct LostReport {
     const char* name;
     Start start;
-    int cause;           // the errno whose text the diagnostic must end with
+    int cause;           // the errno whose text ends the diagnostic, but for Windows' words
     std::string written; // what reached the output
 };
 
@@ -125,7 +138,7 @@ Start withReaderGoneAndSigpipeIgnored() {
 
 Start withFileLimitedToLineA() {
     Start start = withOutput(Output::SizeLimitedFile);
-    start.fileSizeLimit = sizeof kLineA - 1;
+    start.fileSizeLimit = lineA().size();
     return start;
 }
 
@@ -137,22 +150,53 @@ INSTANTIATE_TEST_SUITE_P(
                     LostReport{"StdoutFull", withOutput(Output::Full), ENOSPC, ""},
                     LostReport{"ReaderGoneWithSigpipeIgnored", withReaderGoneAndSigpipeIgnored(),
                                EPIPE, ""},
-                    LostReport{"CutAfterLineA", withFileLimitedToLineA(), EFBIG, kLineA}),
+                    LostReport{"CutAfterLineA", withFileLimitedToLineA(), EFBIG, lineA()}),
     ByName());
+
+constexpr char kDiagnosticPrefix[] = "pass-by-value: could not write the report: ";
+
+// Windows' C runtime names causes in words of its own, and its perror writes its line in
+// several writes: all of stderr must be that one line, naming some cause.
+void expectOneLineNamingACause(const std::string& err) {
+    const std::string prefix = kDiagnosticPrefix;
+    const std::string cause =
+        err.rfind(prefix, 0) == 0
+            ? err.substr(prefix.size(), err.find_first_of("\r\n") - prefix.size())
+            : "";
+    EXPECT_NE(cause, "");
+    EXPECT_EQ(err, prefix + cause + lineEnd());
+}
 
 TEST_P(UnwritableReport, NamesTheCauseInOneWriteAndFails) {
     const LostReport& row = GetParam();
+    if (const std::string missing = unavailableHere(row.start); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
 
     const Outcome outcome = run(row.start);
 
-    const std::string diagnostic = std::string("pass-by-value: could not write the report: ") +
-                                   std::strerror(row.cause) + "\n";
-    EXPECT_EQ(outcome.errWrites, std::vector<std::string>{diagnostic});
     EXPECT_EQ(outcome.out, row.written);
     EXPECT_TRUE(exitedWith(outcome, 1)) << "wait status " << outcome.waitStatus;
+    if (forWindows) {
+        expectOneLineNamingACause(outcome.err);
+        return;
+    }
+    const std::string diagnostic = kDiagnosticPrefix + std::string(std::strerror(row.cause)) + "\n";
+    if (!recordSocketsWork()) {
+        EXPECT_EQ(outcome.err, diagnostic);
+        GTEST_SKIP() << "this system has no sockets that keep each write as a record "
+                        "(SOCK_SEQPACKET), so the writes of the diagnostic cannot be counted";
+    }
+    EXPECT_EQ(outcome.errWrites, std::vector<std::string>{diagnostic});
 }
 
 TEST(UnwritableReport, FailsQuietlyWithStdoutAndStderrClosed) {
+    if (forWindows) {
+        GTEST_SKIP() << "wine puts descriptors of its own, such as its socket to wineserver, "
+                        "where stdout and stderr are closed, so the program's writes can reach "
+                        "them and wine ends it as it pleases";
+    }
+
     Start start = withOutput(Output::Closed);
     start.errClosed = true;
 
@@ -162,6 +206,11 @@ TEST(UnwritableReport, FailsQuietlyWithStdoutAndStderrClosed) {
 }
 
 TEST(UnwritableReport, EndsByBrokenPipeWhenTheReaderIsGone) {
+    if (forWindows) {
+        GTEST_SKIP() << "Windows has no signals: there the program fails, as "
+                        "ReaderGoneWithSigpipeIgnored checks";
+    }
+
     const Outcome outcome = run(withOutput(Output::ReaderGone));
 
     EXPECT_TRUE(killedBy(outcome, SIGPIPE)) << "wait status " << outcome.waitStatus;
@@ -171,11 +220,24 @@ TEST(UnwritableReport, EndsByBrokenPipeWhenTheReaderIsGone) {
 } // namespace
 
 int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    if (argc < 2 && !testing::GTEST_FLAG(list_tests)) {
-        std::cerr << "usage: " << argv[0] << " [gtest flags] COMMAND...\n";
+    // Taken out before InitGoogleTest, which builds the tables of cases from the line end.
+    std::vector<char*> args(argv, argv + argc + 1); // with the null pointer that ends them
+    const auto end = args.end() - 1;
+    const auto first = std::find_if(args.begin() + 1, end, [](const std::string& arg) {
+        return arg.rfind("--gtest_", 0) != 0;
+    });
+    const std::string system = first == end ? "" : *first;
+    if (system.rfind(kTargetSystemFlag, 0) == 0) {
+        forWindows = system == std::string(kTargetSystemFlag) + "Windows";
+        args.erase(first);
+    }
+    int count = static_cast<int>(args.size()) - 1;
+    testing::InitGoogleTest(&count, args.data());
+    if (count < 2 && !testing::GTEST_FLAG(list_tests)) {
+        std::cerr << "usage: " << argv[0] << " [gtest flags] [" << kTargetSystemFlag
+                  << "NAME] COMMAND...\n";
         return 2;
     }
-    setProgramCommand(std::vector<std::string>(argv + 1, argv + argc));
+    setProgramCommand(std::vector<std::string>(args.begin() + 1, args.begin() + count));
     return RUN_ALL_TESTS();
 }
