@@ -116,6 +116,7 @@ TEST(Report, FlushesEachLineAsAWriteOfItsOwnALineFirst) {
     const Outcome outcome = run(start);
 
     EXPECT_EQ(outcome.outReads, (std::vector<std::string>{lineA(), lineB()}));
+    EXPECT_EQ(outcome.err, "");
     EXPECT_TRUE(exitedWith(outcome, 0)) << "wait status " << outcome.waitStatus;
 }
 
