@@ -93,7 +93,7 @@ Channel makePipe(bool parentWrites) {
 Channel makeTerminal() {
     Fd controller(posix_openpt(O_RDWR | O_NOCTTY));
     check(controller.get() >= 0, "posix_openpt");
-    check(fcntl(controller.get(), F_SETFD, FD_CLOEXEC) == 0, "fcntl");
+    closeOnExec(controller);
     check(grantpt(controller.get()) == 0, "grantpt");
     check(unlockpt(controller.get()) == 0, "unlockpt");
     const char* terminalName = ptsname(controller.get());
