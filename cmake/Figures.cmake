@@ -3,6 +3,7 @@
 # step table; README.md's debugger session runs as written. The target `figures` redraws the
 # committed figures after a deliberate change.
 include_guard(GLOBAL)
+include(EditedMain)
 
 # Stepping line by line and reading locals needs code that is unoptimised, with debug
 # information, as the debug preset builds it.
@@ -14,16 +15,7 @@ find_program(PASS_BY_VALUE_RSVG_CONVERT rsvg-convert REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # The second figure shows main.cpp with its parameter a reference, as README.md's "Try it" does.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/main.cpp)
-file(READ ${PROJECT_SOURCE_DIR}/main.cpp source)
-set(by_value "void addToMe(Number other)")
-string(FIND "${source}" "${by_value}" found)
-if(found EQUAL -1)
-    message(FATAL_ERROR "figures: main.cpp no longer has \"${by_value}\"")
-endif()
-string(REPLACE "${by_value}" "void addToMe(Number& other)" source "${source}")
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/by-reference/main.cpp "${source}")
-add_executable(pass-by-reference ${CMAKE_CURRENT_BINARY_DIR}/by-reference/main.cpp)
+add_edited_main(pass-by-reference "void addToMe(Number other)" "void addToMe(Number& other)")
 target_link_libraries(pass-by-reference PRIVATE pass_by_value_warnings)
 
 set(gdb_script ${PASS_BY_VALUE_GDB} -q -batch -nx -x ${PROJECT_SOURCE_DIR}/doc/draw_figures.py)

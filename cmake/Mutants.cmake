@@ -3,34 +3,14 @@
 # suite runs against it, whole or the rows that must catch it, in tests that pass only if
 # the suite fails.
 include_guard(GLOBAL)
+include(EditedMain)
 
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/main.cpp)
-file(READ ${PROJECT_SOURCE_DIR}/main.cpp _main_source)
-
-# Builds the program mutant-NAME from main.cpp with each FROM replaced by its TO. Fails the
-# configure if main.cpp no longer has a FROM, so that no mutant is silently the original.
-function(_add_mutant_program name)
-    set(source "${_main_source}")
-    math(EXPR last "${ARGC} - 1")
-    foreach(from_index RANGE 1 ${last} 2)
-        math(EXPR to_index "${from_index} + 1")
-        set(from "${ARGV${from_index}}")
-        string(FIND "${source}" "${from}" found)
-        if(found EQUAL -1)
-            message(FATAL_ERROR "mutant ${name}: main.cpp no longer has \"${from}\"")
-        endif()
-        string(REPLACE "${from}" "${ARGV${to_index}}" source "${source}")
-    endforeach()
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/mutants/${name}.cpp "${source}")
-    add_executable(mutant-${name} ${CMAKE_CURRENT_BINARY_DIR}/mutants/${name}.cpp)
-endfunction()
-
-# add_mutant(NAME FROM TO [FROM TO]...): the mutant that _add_mutant_program builds, and the
-# test that the suite fails against it.
+# add_mutant(NAME FROM TO [FROM TO]...): the program mutant-NAME, main.cpp with each FROM
+# replaced by its TO, and the test that the suite fails against it.
 function(add_mutant name)
     # Read this way, the FROMs and TOs keep their semicolons when passed on.
     cmake_parse_arguments(PARSE_ARGV 1 replaced "" "" "")
-    _add_mutant_program(${name} ${replaced_UNPARSED_ARGUMENTS})
+    add_edited_main(mutant-${name} ${replaced_UNPARSED_ARGUMENTS})
     add_test(NAME mutant.${name} COMMAND program_test $<TARGET_FILE:mutant-${name}>)
     set_tests_properties(mutant.${name} PROPERTIES WILL_FAIL TRUE)
 endfunction()
@@ -54,7 +34,7 @@ add_test(NAME mutant.OneFlushAtExit.StillFailsOnALostReport
 
 # A program that reads its input before the report never ends when nobody writes to it.
 # Only the rows whose input never comes can catch that, and each must do so on its own.
-_add_mutant_program(WaitsForInput "    errno = 0;" "    cin.get();\n    errno = 0;")
+add_edited_main(mutant-WaitsForInput "    errno = 0;" "    cin.get();\n    errno = 0;")
 foreach(row StdinOpenPipe StdinTerminal)
     add_test(NAME mutant.WaitsForInput.${row}
         COMMAND program_test --gtest_filter=*/${row} $<TARGET_FILE:mutant-WaitsForInput>)
