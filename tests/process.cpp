@@ -334,7 +334,7 @@ bool collect(Fd& out, Fd& err, Outcome& outcome, std::chrono::seconds timeLimit)
     return true;
 }
 
-// Compiles de_DE.UTF-8 into a temporary directory; empty if localedef cannot.
+// Compiles de_DE.UTF-8 into a temporary directory; empty if localedef cannot, or is missing.
 std::string compileGermanLocale() {
     std::string pattern = (std::filesystem::temp_directory_path() / "locales.XXXXXX").string();
     check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
@@ -342,10 +342,16 @@ std::string compileGermanLocale() {
     actions.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
     actions.open(STDERR_FILENO, "/dev/null", O_WRONLY);
     const SpawnAttributes attributes({});
-    const pid_t pid = spawn({"localedef", "-i", "de_DE", "-f", "UTF-8", pattern + "/de_DE.UTF-8"},
-                            inheritedEnvironment(), actions, attributes);
-    const int status = waitFor(pid);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    bool compiled = false;
+    try {
+        const pid_t pid =
+            spawn({"localedef", "-i", "de_DE", "-f", "UTF-8", pattern + "/de_DE.UTF-8"},
+                  inheritedEnvironment(), actions, attributes);
+        const int status = waitFor(pid);
+        compiled = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    } catch (const std::system_error&) { // a system without localedef
+    }
+    if (!compiled) {
         std::filesystem::remove_all(pattern);
         return {};
     }
@@ -394,8 +400,8 @@ std::string unavailableHere(const Start& start) {
         return "this system has no sockets that keep each write as a record (SOCK_SEQPACKET)";
     }
     if (start.environment == Environment::GermanLocale && germanLocaleDirectory().empty()) {
-        return "localedef cannot compile de_DE.UTF-8 here: its sources are missing (on Debian, "
-               "install the package locales)";
+        return "localedef cannot compile de_DE.UTF-8 here: it or the locale sources are missing "
+               "(on Debian, install the package locales)";
     }
     return {};
 }

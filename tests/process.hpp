@@ -60,7 +60,7 @@ bool exitedWith(const Outcome& outcome, int status);
 bool killedBy(const Outcome& outcome, int signal);
 
 // Where de_DE.UTF-8 has been compiled for this run, to be given as LOCPATH; empty when the
-// system lacks the locale sources (the package "locales" on Debian).
+// system lacks localedef or the locale sources (the package "locales" on Debian).
 const std::string& germanLocaleDirectory();
 
 // Why START cannot be set up on this system, or empty if it can.
