@@ -1,5 +1,5 @@
-// The Number class, in process. main.cpp is the program's only source, so it is
-// compiled here with its entry function renamed.
+// The Number class and the entry function, in process. main.cpp is the program's only source,
+// so it is compiled here with its entry function renamed.
 #include <cerrno>
 #include <climits>
 #include <cstring>
