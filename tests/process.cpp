@@ -263,6 +263,8 @@ std::vector<std::string> withLocale(const std::vector<std::string>& settings) {
     return variables;
 }
 
+const std::string& germanLocaleDirectory(); // below, after what compiles the locale
+
 std::vector<std::string> environmentFor(Environment environment) {
     switch (environment) {
     case Environment::Inherited:
@@ -358,10 +360,8 @@ std::string compileGermanLocale() {
     return pattern;
 }
 
-} // namespace
-
-void setProgramCommand(std::vector<std::string> command) { programCommand = std::move(command); }
-
+// Where de_DE.UTF-8 has been compiled for this run, to be given as LOCPATH; empty when the
+// system lacks localedef or the locale sources (the package "locales" on Debian).
 const std::string& germanLocaleDirectory() {
     struct Compiled {
         std::string directory = compileGermanLocale();
@@ -378,6 +378,10 @@ const std::string& germanLocaleDirectory() {
     static const Compiled compiled;
     return compiled.directory;
 }
+
+} // namespace
+
+void setProgramCommand(std::vector<std::string> command) { programCommand = std::move(command); }
 
 bool recordSocketsWork() {
     static const bool work = [] {

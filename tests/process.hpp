@@ -59,10 +59,6 @@ Outcome run(const Start& start);
 bool exitedWith(const Outcome& outcome, int status);
 bool killedBy(const Outcome& outcome, int signal);
 
-// Where de_DE.UTF-8 has been compiled for this run, to be given as LOCPATH; empty when the
-// system lacks localedef or the locale sources (the package "locales" on Debian).
-const std::string& germanLocaleDirectory();
-
 // Why START cannot be set up on this system, or empty if it can.
 std::string unavailableHere(const Start& start);
 
