@@ -34,9 +34,19 @@ add_test(NAME mutant.OneFlushAtExit.StillFailsOnALostReport
 
 # A program that reads its input before the report never ends when nobody writes to it.
 # Only the rows whose input never comes can catch that, and each must do so on its own.
-add_edited_main(mutant-WaitsForInput "    errno = 0;" "    cin.get();\n    errno = 0;")
+add_edited_main(mutant-WaitsForInput
+    "    cout << \"The final value of A is \"" "    cin.get();\n    cout << \"The final value of A is \"")
 foreach(row StdinOpenPipe StdinTerminal)
     add_test(NAME mutant.WaitsForInput.${row}
         COMMAND program_test --gtest_filter=*/${row} $<TARGET_FILE:mutant-WaitsForInput>)
     set_tests_properties(mutant.WaitsForInput.${row} PROPERTIES WILL_FAIL TRUE)
 endforeach()
+
+# The README's copy constructor that prints writes before the report does, so a lost report
+# fails there first: the diagnostic must still name that write's cause.
+add_edited_main(copy-constructor-that-prints
+    "    Number(int initialValue) : val(initialValue) {}"
+    "    Number(int initialValue) : val(initialValue) {}\n    Number(const Number& original) : val(original.val) {\n        cout << \"copied a Number holding \" << val << endl;\n    }")
+add_test(NAME mutant.CopyConstructorThatPrints.NamesTheCauseOfALostReport
+    COMMAND program_test "--gtest_filter=*UnwritableReport.*/Stdout*:*/ReaderGone*"
+            $<TARGET_FILE:copy-constructor-that-prints>)

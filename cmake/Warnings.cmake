@@ -10,8 +10,15 @@ add_library(pass_by_value_warnings INTERFACE)
 # MSVC's command line, where -Wall means -Weverything. The benchmark's C shares the toolchain.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "MSVC" OR CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
     target_compile_options(pass_by_value_warnings INTERFACE /W4)
+    set(_warnings_as_errors /WX)
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
     target_compile_options(pass_by_value_warnings INTERFACE
         "$<$<COMPILE_LANGUAGE:CXX>:${PASS_BY_VALUE_CXX_WARNINGS}>"
         "$<$<COMPILE_LANGUAGE:C>:${PASS_BY_VALUE_WARNINGS}>")
+    set(_warnings_as_errors -Werror)
+endif()
+
+# CMake acts on CMAKE_COMPILE_WARNING_AS_ERROR, which the check presets set, from 3.24 on.
+if(CMAKE_COMPILE_WARNING_AS_ERROR AND CMAKE_VERSION VERSION_LESS 3.24)
+    target_compile_options(pass_by_value_warnings INTERFACE ${_warnings_as_errors})
 endif()

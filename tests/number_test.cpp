@@ -20,6 +20,10 @@ namespace {
 
 // Checked at run time, not by static_assert, so that an edit of the lesson's signatures still
 // builds and the tests below show what it changes.
+TEST(Signature, HoldsItsValueInAnInt) {
+    EXPECT_TRUE((std::is_same<decltype(Number::val), int>::value)) << "Number::val is an int";
+}
+
 TEST(Signature, ConvertsAnIntToANumberImplicitly) {
     EXPECT_TRUE((std::is_convertible<int, Number>::value))
         << "a Number is constructed implicitly from an int";
@@ -95,10 +99,13 @@ int mainWritingInto(std::streambuf* into) {
     return status;
 }
 
-// Fails every write without setting errno, as no failing system call would.
-class FailingWithoutCause : public std::streambuf {
+// Fails every write as a full disk does, naming its cause in errno.
+class FullDisk : public std::streambuf {
 protected:
-    int_type overflow(int_type /*character*/) override { return traits_type::eof(); }
+    int_type overflow(int_type /*character*/) override {
+        errno = ENOSPC;
+        return traits_type::eof();
+    }
 };
 
 TEST(MainInProcess, WritesTheReportToAStreamThatTakesItAndSucceeds) {
@@ -112,14 +119,14 @@ TEST(MainInProcess, WritesTheReportToAStreamThatTakesItAndSucceeds) {
     EXPECT_EQ(status, 0);
 }
 
-TEST(MainInProcess, ReportsAStreamThatFailsWithoutACauseAsAnIOError) {
-    FailingWithoutCause failing;
+TEST(MainInProcess, NamesTheCauseOfAWriteThatFailsAndFails) {
+    FullDisk full;
     testing::internal::CaptureStderr();
 
-    const int status = mainWritingInto(&failing);
+    const int status = mainWritingInto(&full);
 
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("pass-by-value: could not write the report: ") + std::strerror(EIO) +
+              std::string("pass-by-value: could not write the report: ") + std::strerror(ENOSPC) +
                   "\n");
     EXPECT_EQ(status, 1);
 }
