@@ -1,5 +1,6 @@
-"""Traces pass-by-value under gdb, draws doc/by-value.svg and doc/by-reference.svg from what
-it sees, and checks README.md's step table against the same trace.
+"""Traces pass-by-value under gdb, draws doc/by-value.svg, doc/by-reference.svg and the
+step-through page doc/steps.html from what it sees, and checks README.md's step table against
+the same trace.
 
 gdb runs it, for its Python API; it adds two gdb commands:
 
@@ -9,8 +10,10 @@ gdb runs it, for its Python API; it adds two gdb commands:
 
 BY_VALUE_PROGRAM is main.cpp built as the debug preset builds it (unoptimised, with debug
 information, linked dynamically), BY_REFERENCE_PROGRAM the same with
-`void addToMe(Number& other)`. The figures preset builds both and runs these commands as
-tests; `cmake --build --preset figures --target figures` redraws the figures in doc/.
+`void addToMe(Number& other)`. The page is put together from doc/steps/ (its HTML, style and
+script) and the trace of both. The figures preset builds both programs and runs these commands
+as tests; `cmake --build --preset figures --target figures` redraws the figures and the page
+in doc/.
 """
 
 import base64
@@ -391,7 +394,9 @@ def by_value(ran, statement, call, caller):
     body += (
         frame_box(CALL_FRAME, f"{call.function}'s frame")
         + object_box(OTHER_LEFT, name, other.val)
-        + arrow(lefts[other.copy_of] + OBJECT_WIDTH + 4, OTHER_LEFT - 6, f"copied from {other.copy_of}")
+        + arrow(
+            lefts[other.copy_of] + OBJECT_WIDTH + 4, OTHER_LEFT - 6, f"copied from {other.copy_of}"
+        )
         + this_pointer(lefts[call.this_name], call.this_name)
     )
     held = ", ".join(f"{n}, now {o.val}" for n, o in caller.objects.items())
@@ -417,7 +422,11 @@ def by_reference(ran, statement, call, caller):
             text(name_x, ARROW_Y + 6, name, "code name", "middle"),
             text(name_x, ARROW_Y + 30, "(a reference)", None, "middle"),
         ]
-        + arrow(name_x - 36, lefts[other.name_for] + OBJECT_WIDTH + 6, f"another name for {other.name_for}")
+        + arrow(
+            name_x - 36,
+            lefts[other.name_for] + OBJECT_WIDTH + 6,
+            f"another name for {other.name_for}",
+        )
         + this_pointer(lefts[call.this_name], call.this_name)
     )
     held = ", ".join(f"{n}, now {o.val}" for n, o in caller.objects.items())
@@ -467,7 +476,9 @@ def happened(stops, index):
             if held.is_reference:
                 said.append(f"{name} is another name for {held.name_for}")
             else:
-                said.append(f"{name} is a new object, a copy of {held.copy_of}, with val {held.val}")
+                said.append(
+                    f"{name} is a new object, a copy of {held.copy_of}, with val {held.val}"
+                )
         return ", and ".join(said) + "."
     if stop.depth < before.depth:
         ended = before.frames[-1].objects.items()
@@ -552,6 +563,17 @@ def chooser(key, label, signature):
     )
 
 
+def compact(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+def walk_json(version):
+    """VERSION as JSON, a step a line, so that a change to one step is a change to one line."""
+    steps = ",\n".join(compact(step) for step in version["steps"])
+    head = compact({key: value for key, value in version.items() if key != "steps"})
+    return f'{head[:-1]},"steps":[\n{steps}\n]}}'
+
+
 def page(walks):
     """The step-through page, for WALKS: (lesson, stops) pairs."""
     versions, listings, choosers = [], [], []
@@ -574,7 +596,7 @@ def page(walks):
     for name in ("page.html", "page.css", "page.js"):
         with open(os.path.join(PAGE_PARTS, name), encoding="utf-8") as file:
             parts[name] = file.read()
-    data = json.dumps({"versions": versions}, ensure_ascii=False, separators=(",", ":"))
+    data = "{\"versions\":[\n" + ",\n".join(map(walk_json, versions)) + "\n]}"
     filled = {
         "{{csp}}": CSP.format(style=csp_hash(parts["page.css"]), script=csp_hash(parts["page.js"])),
         "{{style}}": parts["page.css"],

@@ -121,7 +121,8 @@ function show(shownVersion, shownIndex) {
   line.setAttribute("aria-current", "step");
 
   ui.counter.textContent = `Step ${index + 1} of ${count}`;
-  const where = element("span", "visually-hidden", `Step ${index + 1} of ${count}, ${version.label}: `);
+  const position = `Step ${index + 1} of ${count}, ${version.label}: `;
+  const where = element("span", "visually-hidden", position);
   ui.says.replaceChildren(where, ...words(step.says));
 
   links = [];

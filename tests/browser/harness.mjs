@@ -111,7 +111,9 @@ export function expected(version, index) {
   const step = version.steps[index];
   const count = version.steps.length;
   const boxes = (frame) => [
-    ...(frame.this ? [{ name: "this", val: null, was: null, note: `points at ${frame.this}` }] : []),
+    ...(frame.this
+      ? [{ name: "this", val: null, was: null, note: `points at ${frame.this}` }]
+      : []),
     ...frame.objects.map((held) => ({
       name: held.name,
       val: held.nameFor ? null : `val = ${held.val}`,
@@ -133,7 +135,10 @@ export function expected(version, index) {
     listings: [`listing-${version.key}`],
     line: step.line,
     says: `Step ${index + 1} of ${count}, ${version.label}: ${step.says.replaceAll("`", "")}`,
-    frames: step.frames.map((frame) => ({ title: `${frame.function}'s frame`, boxes: boxes(frame) })),
+    frames: step.frames.map((frame) => ({
+      title: `${frame.function}'s frame`,
+      boxes: boxes(frame),
+    })),
     output: step.output,
     arrows: arrows.length,
     checked: [version.key],

@@ -65,8 +65,10 @@ async function openVersion(page, version) {
 // The step that shows the most: both frames, and the most boxes.
 function fullest(version) {
   const size = (step) => step.frames.reduce((sum, frame) => sum + frame.objects.length + 1, 0);
-  return version.steps.reduce((best, step, index) =>
-    size(step) > size(version.steps[best]) ? index : best, 0);
+  return version.steps.reduce(
+    (best, step, index) => (size(step) > size(version.steps[best]) ? index : best),
+    0,
+  );
 }
 
 async function withPage(view, body) {
@@ -82,7 +84,10 @@ async function withPage(view, body) {
 // Each test opens pages of its own in the one browser, so they run side by side.
 describe("steps.html", { concurrency: true }, () => {
   test("the page offers both versions, each traced line from main.cpp", () => {
-    assert.deepEqual(trace.versions.map((version) => version.key), VERSIONS);
+    assert.deepEqual(
+      trace.versions.map((version) => version.key),
+      VERSIONS,
+    );
     for (const version of trace.versions) {
       assert.ok(version.steps.length > 0, version.label);
     }
@@ -141,15 +146,17 @@ describe("steps.html", { concurrency: true }, () => {
             await assertShows(page, shownVersion, index);
           }
           const to = fullest(shownVersion);
-          await page.evaluate((hash) => (location.hash = hash), `#${shownVersion.hash}${to + 1}`);
-          await page.waitForFunction((hash) => location.hash === hash, {}, `#${shownVersion.hash}${to + 1}`);
+          const hash = `#${shownVersion.hash}${to + 1}`;
+          await page.evaluate((wanted) => (location.hash = wanted), hash);
+          await page.waitForFunction((wanted) => location.hash === wanted, {}, hash);
           await assertShows(page, shownVersion, to);
         }));
     });
   }
 
   for (const view of VIEWS) {
-    test(`${view.width} px, ${view.scheme}: no sideways overflow at any step, no axe violation`, () =>
+    const name = `${view.width} px, ${view.scheme}: no sideways overflow, no axe violation`;
+    test(name, () =>
       withPage(view, async (page) => {
         for (const version of trace.versions) {
           await load(page, `#${version.hash}1`);
@@ -157,7 +164,8 @@ describe("steps.html", { concurrency: true }, () => {
             const overflow = await page.evaluate(
               () => document.documentElement.scrollWidth - document.documentElement.clientWidth,
             );
-            assert.ok(overflow <= 0, `${version.label}, step ${index + 1}: ${overflow} px too wide`);
+            const where = `${version.label}, step ${index + 1}`;
+            assert.ok(overflow <= 0, `${where}: ${overflow} px too wide`);
             await page.keyboard.press("ArrowRight");
           }
           const step = fullest(version);
@@ -174,7 +182,8 @@ describe("steps.html", { concurrency: true }, () => {
             const result = await window.axe.run(document);
             return {
               violations: result.violations.map(
-                (violation) => `${violation.id}: ${violation.nodes.map((node) => node.target).join(", ")}`,
+                (violation) =>
+                  `${violation.id}: ${violation.nodes.map((node) => node.target).join(", ")}`,
               ),
               passes: result.passes.length,
             };
@@ -186,6 +195,7 @@ describe("steps.html", { concurrency: true }, () => {
             fullPage: view.width < 900,
           });
         }
-      }));
+      }),
+    );
   }
 });
