@@ -96,9 +96,12 @@ function drawArrows() {
 function keepInView(line) {
   const listing = line.parentElement;
   if (listing.scrollHeight <= listing.clientHeight) return;
+  // A quarter of the listing on either side stays clear, so the lines around it show too.
+  const margin = listing.clientHeight / 4;
   const top = line.offsetTop;
   const bottom = top + line.offsetHeight;
-  if (top < listing.scrollTop || bottom > listing.scrollTop + listing.clientHeight) {
+  const visible = listing.scrollTop + margin <= top;
+  if (!visible || bottom > listing.scrollTop + listing.clientHeight - margin) {
     listing.scrollTop = top - listing.clientHeight / 3;
   }
 }
