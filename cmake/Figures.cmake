@@ -1,7 +1,8 @@
 # The checks that trace the debug build under gdb: doc/draw_figures.py redraws README.md's two
-# figures, which must equal the committed ones byte for byte and render, and checks README.md's
+# figures and the step-through page doc/steps.html, which must equal the committed ones byte for
+# byte (the figures must render, and the page must pass its browser test), and checks README.md's
 # step table; README.md's debugger session runs as written. The target `figures` redraws the
-# committed figures after a deliberate change.
+# committed figures and page after a deliberate change.
 include_guard(GLOBAL)
 include(EditedMain)
 
@@ -13,6 +14,7 @@ endif()
 find_program(PASS_BY_VALUE_GDB gdb REQUIRED)
 find_program(PASS_BY_VALUE_RSVG_CONVERT rsvg-convert REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(PASS_BY_VALUE_NODE node REQUIRED)
 
 # The second figure shows main.cpp with its parameter a reference, as README.md's "Try it" does.
 add_edited_main(pass-by-reference "void addToMe(Number other)" "void addToMe(Number& other)")
@@ -29,14 +31,25 @@ add_custom_target(figures
 
 add_test(NAME figures.Draw COMMAND ${gdb_script} -ex "draw-figures ${programs} \"${drawn}\"")
 set_tests_properties(figures.Draw PROPERTIES FIXTURES_SETUP figures)
+foreach(file by-value.svg by-reference.svg steps.html)
+    add_test(NAME figures.${file}.Unchanged
+        COMMAND diff -u ${PROJECT_SOURCE_DIR}/doc/${file} ${drawn}/${file})
+    set_tests_properties(figures.${file}.Unchanged PROPERTIES FIXTURES_REQUIRED figures)
+endforeach()
 foreach(figure by-value by-reference)
-    set(committed ${PROJECT_SOURCE_DIR}/doc/${figure}.svg)
-    add_test(NAME figures.${figure}.Unchanged COMMAND diff -u ${committed} ${drawn}/${figure}.svg)
-    set_tests_properties(figures.${figure}.Unchanged PROPERTIES FIXTURES_REQUIRED figures)
     # librsvg fails on an SVG that is not well-formed XML, as on one it cannot draw.
     add_test(NAME figures.${figure}.Renders
-        COMMAND ${PASS_BY_VALUE_RSVG_CONVERT} -o ${drawn}/${figure}.png ${committed})
+        COMMAND ${PASS_BY_VALUE_RSVG_CONVERT} -o ${drawn}/${figure}.png
+                ${PROJECT_SOURCE_DIR}/doc/${figure}.svg)
 endforeach()
+
+# The page just drawn, in a real browser; it needs the packages of package.json (`npm ci`).
+add_test(NAME steps.Browser
+    COMMAND ${PASS_BY_VALUE_NODE} --test --test-reporter=tap
+            ${PROJECT_SOURCE_DIR}/tests/browser/steps.test.mjs)
+set_tests_properties(steps.Browser PROPERTIES
+    FIXTURES_REQUIRED figures
+    ENVIRONMENT "STEPS_PAGE=${drawn}/steps.html;STEPS_SCREENSHOTS=${drawn}/screenshots")
 
 add_test(NAME readme.StepTable
     COMMAND ${gdb_script} -ex
