@@ -130,8 +130,8 @@ def main(argv):
     failures = []
     for link, linked_source in wanted:
         line = readme.count("\n", 0, link.start()) + 1
-        failures += [f"README.md:{line}: the link {problem}" for problem in problems(link,
-                                                                                        linked_source)]
+        for problem in problems(link, linked_source):
+            failures.append(f"README.md:{line}: the link {problem}")
     print("\n".join(failures), file=sys.stderr)
     return 1 if failures else 0
 
