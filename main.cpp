@@ -8,8 +8,8 @@ class Number {
 public:
     int val;
 
-    // Not explicit, so an int converts to a Number wherever a Number is expected, as in
-    // A.addToMe(10).
+    // Not explicit, so the compiler may also use it to convert an int to a Number implicitly,
+    // as in the call A.addToMe(10).
     Number(int initialValue) : val(initialValue) {}
 
     // `other` is a Number of its own, made from the caller's argument before the body runs;

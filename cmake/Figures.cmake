@@ -1,8 +1,8 @@
 # The checks that trace the debug build under gdb: doc/draw_figures.py redraws README.md's two
 # figures and the step-through page doc/steps.html, which must equal the committed ones byte for
 # byte (the figures must render, and the page must pass its browser test), and checks README.md's
-# step table; README.md's debugger session runs as written. The target `figures` redraws the
-# committed figures and page after a deliberate change.
+# step table; README.md's debugger session, and the build it needs, run as written. The target
+# `figures` redraws the committed figures and page after a deliberate change.
 include_guard(GLOBAL)
 include(EditedMain)
 
@@ -54,6 +54,8 @@ set_tests_properties(steps.Browser PROPERTIES
 add_test(NAME readme.StepTable
     COMMAND ${gdb_script} -ex
             "check-step-table \"${PROJECT_SOURCE_DIR}/README.md\" \"$<TARGET_FILE:pass-by-value>\"")
+# The session runs on the program as the README builds it, with its own compiler command.
 add_test(NAME readme.DebuggerSession
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/debugger_session.py
-            ${PASS_BY_VALUE_GDB} ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:pass-by-value>)
+            ${PASS_BY_VALUE_GDB} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/debugger-session)
