@@ -4,7 +4,8 @@
 # checks, on input it must reject, and passes only if COMMAND fails and prints REGEX (on
 # stdout or stderr). With EDIT, COMMAND runs with FILE, wherever one of its arguments names it,
 # replaced by a copy made when the test runs, in which FROM is replaced by TO: the wrong input
-# follows FILE as it changes, and the test fails if FILE no longer holds FROM.
+# follows FILE as it changes, and the test fails if FILE no longer holds FROM. As in add_test,
+# no argument may hold a semicolon.
 include_guard(GLOBAL)
 
 function(add_failing_check name)

@@ -4,6 +4,7 @@
 # committed figures after a deliberate change.
 include_guard(GLOBAL)
 include(EditedMain)
+include(FailingChecks)
 
 # Stepping line by line and reading locals needs code that is unoptimised, with debug
 # information, as the debug preset builds it.
@@ -29,18 +30,34 @@ add_custom_target(figures
 
 add_test(NAME figures.Draw COMMAND ${gdb_script} -ex "draw-figures ${programs} \"${drawn}\"")
 set_tests_properties(figures.Draw PROPERTIES FIXTURES_SETUP figures)
+# Each check also runs on a wrong input, a copy of what it checks with one edit, and must fail.
 foreach(figure by-value by-reference)
     set(committed ${PROJECT_SOURCE_DIR}/doc/${figure}.svg)
-    add_test(NAME figures.${figure}.Unchanged COMMAND diff -u ${committed} ${drawn}/${figure}.svg)
-    set_tests_properties(figures.${figure}.Unchanged PROPERTIES FIXTURES_REQUIRED figures)
+    set(unchanged diff -u ${committed} ${drawn}/${figure}.svg)
+    add_test(NAME figures.${figure}.Unchanged COMMAND ${unchanged})
+    add_failing_check(figures.${figure}.Unchanged.FailsOnAnEdit
+        EDIT ${committed} "</svg>" "<g/></svg>" MESSAGE "\\+<g/></svg>" COMMAND ${unchanged})
+    set_tests_properties(figures.${figure}.Unchanged figures.${figure}.Unchanged.FailsOnAnEdit
+        PROPERTIES FIXTURES_REQUIRED figures)
     # librsvg fails on an SVG that is not well-formed XML, as on one it cannot draw.
-    add_test(NAME figures.${figure}.Renders
-        COMMAND ${PASS_BY_VALUE_RSVG_CONVERT} -o ${drawn}/${figure}.png ${committed})
+    set(renders ${PASS_BY_VALUE_RSVG_CONVERT} -o ${drawn}/${figure}.png ${committed})
+    add_test(NAME figures.${figure}.Renders COMMAND ${renders})
+    add_failing_check(figures.${figure}.Renders.FailsUnclosed
+        EDIT ${committed} "</svg>" "" MESSAGE "svg" COMMAND ${renders})
 endforeach()
 
-add_test(NAME readme.StepTable
-    COMMAND ${gdb_script} -ex
-            "check-step-table \"${PROJECT_SOURCE_DIR}/README.md\" \"$<TARGET_FILE:pass-by-value>\"")
-add_test(NAME readme.DebuggerSession
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/debugger_session.py
-            ${PASS_BY_VALUE_GDB} ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:pass-by-value>)
+set(readme ${PROJECT_SOURCE_DIR}/README.md)
+set(step_table ${gdb_script} -ex "check-step-table \"${readme}\" \"$<TARGET_FILE:pass-by-value>\"")
+add_test(NAME readme.StepTable COMMAND ${step_table})
+# The table's last row, where the call has returned.
+add_failing_check(readme.StepTable.FailsOnAWrongCell EDIT ${readme} "| 3 | 5 | |" "| 3 | 4 | |"
+    MESSAGE "B.val is 4 in .*, 5 in the program" COMMAND ${step_table})
+add_failing_check(readme.StepTable.FailsOnAnEmptyCell EDIT ${readme} "| 3 | 5 | |" "| 3 | | |"
+    MESSAGE "B.val is empty in .*, 5 in the program" COMMAND ${step_table})
+
+set(session ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/debugger_session.py
+    ${PASS_BY_VALUE_GDB} ${readme} $<TARGET_FILE:pass-by-value>)
+add_test(NAME readme.DebuggerSession COMMAND ${session})
+add_failing_check(readme.DebuggerSession.FailsOnAnotherOutput
+    EDIT ${readme} "= {val = 0}" "= {val = 1}"
+    MESSAGE "shows '.* = {val = 1}', which gdb did not print" COMMAND ${session})

@@ -2,6 +2,7 @@
 # project's warnings, must print what the README says or stop the build where it says.
 # tests/try_it.py reads them from README.md at configure time; each is one test a compiler.
 include_guard(GLOBAL)
+include(FailingChecks)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(_try_it ${PROJECT_SOURCE_DIR}/tests/try_it.py)
@@ -42,3 +43,22 @@ foreach(experiment IN LISTS _experiments)
     _add_try_it(${experiment} ${_own} ${CMAKE_CXX_COMPILER})
     _add_try_it(${experiment} ${_other} ${PASS_BY_VALUE_TRY_IT_OTHER_COMPILER})
 endforeach()
+
+# On a copy of the README with a wrong result, the check of all its experiments must fail.
+# (Arguments of a test are a CMake list, so the script holds no semicolon.)
+set(_check_all sh -c [[
+    python=$1 try_it=$2 readme=$3 source=$4
+    shift 4
+    for experiment in $("$python" "$try_it" list "$readme")
+    do
+        "$python" "$try_it" check "$readme" "$source" "$experiment" "$@" || exit
+    done]] sh ${Python3_EXECUTABLE} ${_try_it} ${_readme} ${PROJECT_SOURCE_DIR}/main.cpp
+    ${CMAKE_CXX_COMPILER} ${_flags})
+add_failing_check(try_it.FailsOnAWrongOutput
+    EDIT ${_readme} "It prints:\n\n```text\nThe final value of A is "
+                    "It prints:\n\n```text\nThe final value of A is 1"
+    MESSAGE "the README says it prints" COMMAND ${_check_all})
+add_failing_check(try_it.FailsOnAWrongLine
+    EDIT ${_readme} "The build stops at `A.addToMe(10);`" "The build stops at `B.addToMe(A);`"
+    MESSAGE "says the build stops at `B.addToMe\\(A\\).`, on line [0-9]+, but it stops on line"
+    COMMAND ${_check_all})
