@@ -36,7 +36,7 @@ foreach(figure by-value by-reference)
     set(unchanged diff -u ${committed} ${drawn}/${figure}.svg)
     add_test(NAME figures.${figure}.Unchanged COMMAND ${unchanged})
     add_failing_check(figures.${figure}.Unchanged.FailsOnAnEdit
-        EDIT ${committed} "</svg>" "<g/></svg>" MESSAGE "\\+<g/></svg>" COMMAND ${unchanged})
+        EDIT ${committed} "</svg>" "<g/></svg>" MESSAGE "\n-<g/></svg>" COMMAND ${unchanged})
     set_tests_properties(figures.${figure}.Unchanged figures.${figure}.Unchanged.FailsOnAnEdit
         PROPERTIES FIXTURES_REQUIRED figures)
     # librsvg fails on an SVG that is not well-formed XML, as on one it cannot draw.
