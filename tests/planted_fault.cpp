@@ -16,7 +16,7 @@ bool writeLine(const char* line) {
 int main(int argc, char** argv) {
     const std::string fault = argc > 1 ? argv[1] : "";
     if (fault == "IgnoresSigpipe") {
-        std::signal(SIGPIPE, SIG_IGN);
+        static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     }
     bool written = false;
     if (fault == "OneWriteForBoth") {
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     }
     if (!written) {
         if (fault == "DiagnosticInTwoWrites") {
-            std::fputs("pass-by-value: could not write the report: ", stderr);
+            static_cast<void>(std::fputs("pass-by-value: could not write the report: ", stderr));
             std::perror(nullptr);
             return 1;
         }
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         return fault == "SucceedsOnALostReport" ? 0 : 1;
     }
     if (fault == "WritesToStderr") {
-        std::fputs("pass-by-value: done\n", stderr);
+        static_cast<void>(std::fputs("pass-by-value: done\n", stderr));
     }
     return fault == "FailsAfterTheReport" ? 1 : 0;
 }
