@@ -5,6 +5,7 @@
 # `figures` redraws the committed figures and page after a deliberate change.
 include_guard(GLOBAL)
 include(EditedMain)
+include(FailingChecks)
 
 # Stepping line by line and reading locals needs code that is unoptimised, with debug
 # information, as the debug preset builds it.
@@ -31,16 +32,23 @@ add_custom_target(figures
 
 add_test(NAME figures.Draw COMMAND ${gdb_script} -ex "draw-figures ${programs} \"${drawn}\"")
 set_tests_properties(figures.Draw PROPERTIES FIXTURES_SETUP figures)
+# Each check also runs on a wrong input, a copy of what it checks with one edit, and must fail.
 foreach(file by-value.svg by-reference.svg steps.html)
-    add_test(NAME figures.${file}.Unchanged
-        COMMAND diff -u ${PROJECT_SOURCE_DIR}/doc/${file} ${drawn}/${file})
+    set(committed ${PROJECT_SOURCE_DIR}/doc/${file})
+    set(unchanged diff -u ${committed} ${drawn}/${file})
+    add_test(NAME figures.${file}.Unchanged COMMAND ${unchanged})
     set_tests_properties(figures.${file}.Unchanged PROPERTIES FIXTURES_REQUIRED figures)
-endforeach()
-foreach(figure by-value by-reference)
-    # librsvg fails on an SVG that is not well-formed XML, as on one it cannot draw.
-    add_test(NAME figures.${figure}.Renders
-        COMMAND ${PASS_BY_VALUE_RSVG_CONVERT} -o ${drawn}/${figure}.png
-                ${PROJECT_SOURCE_DIR}/doc/${figure}.svg)
+    if(file MATCHES "[.]svg$")
+        add_failing_check(figures.${file}.Unchanged.FailsOnAnEdit
+            EDIT ${committed} "</svg>" "<g/></svg>" MESSAGE "\n-<g/></svg>" COMMAND ${unchanged})
+        set_tests_properties(figures.${file}.Unchanged.FailsOnAnEdit
+            PROPERTIES FIXTURES_REQUIRED figures)
+        # librsvg fails on an SVG that is not well-formed XML, as on one it cannot draw.
+        set(renders ${PASS_BY_VALUE_RSVG_CONVERT} -o ${drawn}/${file}.png ${committed})
+        add_test(NAME figures.${file}.Renders COMMAND ${renders})
+        add_failing_check(figures.${file}.Renders.FailsUnclosed
+            EDIT ${committed} "</svg>" "" MESSAGE "svg" COMMAND ${renders})
+    endif()
 endforeach()
 
 # The page just drawn, in a real browser; it needs the packages of package.json (`npm ci`).
@@ -51,11 +59,22 @@ set_tests_properties(steps.Browser PROPERTIES
     FIXTURES_REQUIRED figures
     ENVIRONMENT "STEPS_PAGE=${drawn}/steps.html;STEPS_SCREENSHOTS=${drawn}/screenshots")
 
-add_test(NAME readme.StepTable
-    COMMAND ${gdb_script} -ex
-            "check-step-table \"${PROJECT_SOURCE_DIR}/README.md\" \"$<TARGET_FILE:pass-by-value>\"")
+set(readme ${PROJECT_SOURCE_DIR}/README.md)
+set(step_table ${gdb_script} -ex "check-step-table \"${readme}\" \"$<TARGET_FILE:pass-by-value>\"")
+add_test(NAME readme.StepTable COMMAND ${step_table})
+# The table's last row, where the call has returned.
+add_failing_check(readme.StepTable.FailsOnAWrongCell EDIT ${readme} "| 3 | 5 | |" "| 3 | 4 | |"
+    MESSAGE "B.val is 4 in .*, 5 in the program" COMMAND ${step_table})
+add_failing_check(readme.StepTable.FailsOnAnEmptyCell EDIT ${readme} "| 3 | 5 | |" "| 3 | | |"
+    MESSAGE "B.val is empty in .*, 5 in the program" COMMAND ${step_table})
+
 # The session runs on the program as the README builds it, with its own compiler command.
-add_test(NAME readme.DebuggerSession
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/debugger_session.py
-            ${PASS_BY_VALUE_GDB} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}
-            ${CMAKE_CURRENT_BINARY_DIR}/debugger-session)
+set(session ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/debugger_session.py
+    ${PASS_BY_VALUE_GDB} ${readme} ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/debugger-session)
+add_test(NAME readme.DebuggerSession COMMAND ${session})
+add_failing_check(readme.DebuggerSession.FailsOnAnotherOutput
+    EDIT ${readme} "= {val = 0}" "= {val = 1}"
+    MESSAGE "print other`\n[$]1 = {val = 1}\nbut gdb printed" COMMAND ${session})
+# Both build the README's program in the same directory.
+set_tests_properties(readme.DebuggerSession readme.DebuggerSession.FailsOnAnotherOutput
+    PROPERTIES RESOURCE_LOCK debugger-session)

@@ -1,10 +1,11 @@
-# add_foreign_build(NAME OPTION... [EXPECT REGEX] [SYSTEM NAME] [LAUNCHER COMMAND...])
+# add_foreign_build(NAME OPTION... [EXPECT REGEX MODE TEXT] [SYSTEM NAME] [LAUNCHER COMMAND...])
 #
 # Tests the program as another toolchain builds it: a test NAME.Build configures and builds
 # the program alone with the cache options OPTION..., such as -DCMAKE_TOOLCHAIN_FILE=FILE,
 # and reports the link mode chosen; the whole process suite then runs against that build,
 # under LAUNCHER if given, as built for the system NAME if given. With EXPECT, the build fails
-# unless its configure printed REGEX.
+# unless its configure printed REGEX, and unless the link mode it chose last is TEXT, such as
+# "linking dynamically".
 #
 # toolchain_target(VAR TOOLCHAIN): sets VAR_SYSTEM, VAR_EMULATOR and VAR_WINEPREFIX to the
 # CMAKE_SYSTEM_NAME, CMAKE_CROSSCOMPILING_EMULATOR and WINEPREFIX (if any) that the toolchain
@@ -15,12 +16,15 @@
 include_guard(GLOBAL)
 
 function(add_foreign_build name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPECT;SYSTEM" "LAUNCHER")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPECT;MODE;SYSTEM" "LAUNCHER")
+    if(arg_EXPECT AND NOT arg_MODE)
+        message(FATAL_ERROR "add_foreign_build(${name}): EXPECT needs the MODE finally chosen")
+    endif()
     set(build ${CMAKE_CURRENT_BINARY_DIR}/foreign/${name})
     add_test(NAME ${name}.Build
         COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${build}
                 "-DGENERATOR=${CMAKE_GENERATOR}" "-DOPTIONS=${arg_UNPARSED_ARGUMENTS}"
-                "-DEXPECT=${arg_EXPECT}"
+                "-DEXPECT=${arg_EXPECT}" "-DMODE=${arg_MODE}"
                 -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
                 -P ${PROJECT_SOURCE_DIR}/tests/foreign_build.cmake)
     set_tests_properties(${name}.Build PROPERTIES FIXTURES_SETUP ${name})

@@ -109,15 +109,16 @@ add_custom_target(portability_cells ALL DEPENDS ${builds})
 
 # Builds the program with a driver of the project's compiler that links a crash at start
 # into each executable linked with the option TRIGGER, as a toolchain does whose such
-# executables cannot run, and expects the configure to drop the mode that DROPPED names.
-function(_add_crashing_toolchain name trigger dropped)
+# executables cannot run, and expects the configure to drop the mode that DROPPED names and to
+# choose the mode that CHOSEN names.
+function(_add_crashing_toolchain name trigger dropped chosen)
     set(driver ${CMAKE_CURRENT_BINARY_DIR}/drivers/${name})
     set(crash_source ${PROJECT_SOURCE_DIR}/tests/crash_at_start.cpp)
     configure_file(${PROJECT_SOURCE_DIR}/tests/crashing_driver.sh.in ${driver} @ONLY)
     add_foreign_build(${name} -DCMAKE_CXX_COMPILER=${driver}
-        EXPECT "${dropped} links but does not run here, so it is not used")
+        EXPECT "${dropped} links but does not run here, so it is not used" MODE "${chosen}")
 endfunction()
 
-_add_crashing_toolchain(crashing-static-pie -static-pie "a static PIE")
+_add_crashing_toolchain(crashing-static-pie -static-pie "a static PIE" "linking dynamically")
 _add_crashing_toolchain(crashing-relr -Wl,-z,pack-relative-relocs
-    "a static PIE with packed relative relocations")
+    "a static PIE with packed relative relocations" "linking as a static PIE")

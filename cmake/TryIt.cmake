@@ -4,6 +4,7 @@
 # each diff as written; and the tests must name the rule that the first edit breaks, as the
 # README says. tests/try_it.py reads the experiments from README.md at configure time.
 include_guard(GLOBAL)
+include(FailingChecks)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_package(Git REQUIRED)
 
@@ -105,3 +106,22 @@ string(REPLACE "[" "\\[" _escaped "${_escaped}")
 string(REPLACE "]" "\\]" _escaped "${_escaped}")
 add_test(NAME try_it.${_first}.FirstFailure COMMAND number_test_first_edit --gtest_fail_fast)
 set_tests_properties(try_it.${_first}.FirstFailure PROPERTIES PASS_REGULAR_EXPRESSION "${_escaped}")
+
+# On a copy of the README with a wrong result, the check of all its experiments must fail.
+# (Arguments of a test are a CMake list, so the script holds no semicolon.)
+set(_check_all sh -c [[
+    python=$1 try_it=$2 readme=$3 source=$4
+    shift 4
+    for experiment in $("$python" "$try_it" list "$readme")
+    do
+        "$python" "$try_it" check "$readme" "$source" "$experiment" c++17 "$@" || exit
+    done]] sh ${Python3_EXECUTABLE} ${_try_it} ${_readme} ${PROJECT_SOURCE_DIR}/main.cpp
+    ${CMAKE_CXX_COMPILER} ${_flags})
+add_failing_check(try_it.FailsOnAWrongOutput
+    EDIT ${_readme} "It prints:\n\n```text\nThe final value of A is "
+                    "It prints:\n\n```text\nThe final value of A is 1"
+    MESSAGE "the README says it prints" COMMAND ${_check_all})
+add_failing_check(try_it.FailsOnAWrongLine
+    EDIT ${_readme} "The build stops at `A.addToMe(10);`" "The build stops at `B.addToMe(A);`"
+    MESSAGE "says the build stops at `B.addToMe\\(A\\).`, on line [0-9]+, but it stops on line"
+    COMMAND ${_check_all})

@@ -1,6 +1,7 @@
 # Configures and builds the program alone from SOURCE in a new BUILD, with GENERATOR and the
 # cache options OPTIONS (a list), then prints the link mode that the configure chose. Fails if
-# either step fails, or if EXPECT is given and the configure did not print it.
+# either step fails, or if EXPECT is given and the configure did not print it, or if MODE is
+# given and the link mode that the configure chose is not that one.
 file(REMOVE_RECURSE ${BUILD})
 execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -G ${GENERATOR} ${OPTIONS}
@@ -15,6 +16,12 @@ string(REPLACE ";" "\n" modes "${modes}")
 message("${modes}")
 if(EXPECT AND NOT configured MATCHES "${EXPECT}")
     message(FATAL_ERROR "the configure did not say \"${EXPECT}\"")
+endif()
+# A fallback that keeps an option of the mode it drops can still say that it dropped it.
+string(REGEX MATCHALL "-- pass-by-value: linking [^\n]*" chosen "${configured}")
+list(LENGTH chosen count)
+if(MODE AND NOT (count EQUAL 1 AND chosen STREQUAL "-- pass-by-value: ${MODE}"))
+    message(FATAL_ERROR "the configure chose \"${chosen}\", not \"${MODE}\"")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD}
     OUTPUT_VARIABLE built ERROR_VARIABLE built RESULT_VARIABLE failed)
