@@ -16,7 +16,8 @@ if(failed)
     message(FATAL_ERROR "wineserver -p failed for ${PREFIX}")
 endif()
 set(log ${PREFIX}/wineboot.log)
-execute_process(COMMAND ${wine} wine wineboot --init
+# Without address randomization, as the toolchain file runs wine, for the same reason.
+execute_process(COMMAND ${wine} setarch -R wine wineboot --init
     INPUT_FILE /dev/null OUTPUT_FILE ${log} ERROR_FILE ${log} RESULT_VARIABLE failed)
 if(failed)
     file(READ ${log} output)

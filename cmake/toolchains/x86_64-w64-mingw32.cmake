@@ -17,7 +17,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 if(NOT WINEPREFIX)
     set(WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 endif()
+
+# wine's loader is linked at a fixed address under 2 GB, and without wine's preloader (Debian has
+# none) Linux starts its heap anywhere in the next gigabyte: about one run in a few thousand,
+# the heap covers 0x7ffe0000, where wine must map Windows' shared user data, and wine exits 1
+# before the program starts, its one message hidden by WINEDEBUG=-all. setarch -R runs wine
+# without address randomization, which keeps the heap right after the loader.
 find_program(_wine wine NO_CACHE)
+find_program(_setarch setarch NO_CACHE)
+if(_setarch)
+    set(_unrandomized ${_setarch} -R)
+endif()
 if(_wine)
-    set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${WINEPREFIX} WINEDEBUG=-all ${_wine})
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        env WINEPREFIX=${WINEPREFIX} WINEDEBUG=-all ${_unrandomized} ${_wine})
 endif()
