@@ -6,6 +6,7 @@
 include_guard(GLOBAL)
 include(EditedMain)
 include(FailingChecks)
+include(OutputLines)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(_documents ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/documents.py)
@@ -49,13 +50,7 @@ add_failing_check(manual.Outputs.FailsOnAWrongReferenceValue EDIT ${_manual}
     COMMAND ${_manual_outputs})
 
 # The commands run in one copy, each test set up by the one before, as a reader runs them.
-execute_process(COMMAND ${_documents} commands ${_readme}
-    OUTPUT_VARIABLE _commands ERROR_VARIABLE _error RESULT_VARIABLE _failed)
-if(_failed)
-    message(FATAL_ERROR "${_error}")
-endif()
-string(STRIP "${_commands}" _commands)
-string(REPLACE "\n" ";" _commands "${_commands}")
+output_lines(_commands ${_documents} commands ${_readme})
 set(_copy ${CMAKE_CURRENT_BINARY_DIR}/readme-copy)
 set(_index 0)
 foreach(_command IN LISTS _commands)

@@ -5,6 +5,7 @@
 # README says. tests/try_it.py reads the experiments from README.md at configure time.
 include_guard(GLOBAL)
 include(FailingChecks)
+include(OutputLines)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_package(Git REQUIRED)
 
@@ -12,13 +13,7 @@ set(_try_it ${PROJECT_SOURCE_DIR}/tests/try_it.py)
 set(_readme ${PROJECT_SOURCE_DIR}/README.md)
 set(_main ${PROJECT_SOURCE_DIR}/main.cpp)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_readme} ${_try_it})
-execute_process(COMMAND ${Python3_EXECUTABLE} ${_try_it} list ${_readme}
-    OUTPUT_VARIABLE _experiments ERROR_VARIABLE _error RESULT_VARIABLE _failed)
-if(_failed)
-    message(FATAL_ERROR "${_error}")
-endif()
-string(STRIP "${_experiments}" _experiments)
-string(REPLACE "\n" ";" _experiments "${_experiments}")
+output_lines(_experiments ${Python3_EXECUTABLE} ${_try_it} list ${_readme})
 
 set(_flags ${PASS_BY_VALUE_CXX_WARNINGS})
 if(CMAKE_COMPILE_WARNING_AS_ERROR)
