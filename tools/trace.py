@@ -297,7 +297,15 @@ def annotate_copies(stops, index):
     and then the copy's source is the caller's only object that held the same value."""
     step = stops[index]
     depth = len(step["frames"]) - 1
-    if depth == 0 or not begins(stops, index, depth):
+    if depth == 0:
+        return
+    if not begins(stops, index, depth):
+        # Later stops of the same call keep what its first one found.
+        for held, before in zip(step["frames"][depth]["objects"],
+                                stops[index - 1]["frames"][depth]["objects"]):
+            for key in ("copyOf", "madeBy", "copyOfTemporary"):
+                if key in before:
+                    held[key] = before[key]
         return
     frame, caller = step["frames"][depth], step["frames"][depth - 1]
     for held in frame["objects"]:
