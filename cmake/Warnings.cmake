@@ -2,19 +2,18 @@
 # builds with. main.cpp must stay free of them on every compiler and standard.
 include_guard(GLOBAL)
 
-set(PASS_BY_VALUE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
-set(PASS_BY_VALUE_CXX_WARNINGS ${PASS_BY_VALUE_WARNINGS} -Wold-style-cast)
+# Also read by the checks that build main.cpp with other compilers than the project's.
+set(PASS_BY_VALUE_CXX_WARNINGS
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
 
 add_library(pass_by_value_warnings INTERFACE)
 # Spelled for the command line the compiler reads, not for its maker: clang-cl is Clang with
-# MSVC's command line, where -Wall means -Weverything. The benchmark's C shares the toolchain.
+# MSVC's command line, where -Wall means -Weverything.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "MSVC" OR CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
     target_compile_options(pass_by_value_warnings INTERFACE /W4)
     set(_warnings_as_errors /WX)
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
-    target_compile_options(pass_by_value_warnings INTERFACE
-        "$<$<COMPILE_LANGUAGE:CXX>:${PASS_BY_VALUE_CXX_WARNINGS}>"
-        "$<$<COMPILE_LANGUAGE:C>:${PASS_BY_VALUE_WARNINGS}>")
+    target_compile_options(pass_by_value_warnings INTERFACE ${PASS_BY_VALUE_CXX_WARNINGS})
     set(_warnings_as_errors -Werror)
 endif()
 

@@ -56,8 +56,8 @@ Start withInput(Input input) {
 }
 
 // A program that waited for input that never comes would never end, so it is not given the
-// usual minute, yet far more than the slowest launcher needs to run it.
-constexpr std::chrono::seconds kLimitWithoutInput{20};
+// usual minute; the program runs in milliseconds, even under valgrind or an emulator.
+constexpr std::chrono::seconds kLimitWithoutInput{3};
 
 Start withInputThatNeverComes(Input input) {
     Start start = withInput(input);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -263,7 +264,7 @@ std::vector<std::string> withLocale(const std::vector<std::string>& settings) {
     return variables;
 }
 
-const std::string& germanLocaleDirectory(); // below, after what compiles the locale
+const std::string& germanLocaleDirectory(); // below
 
 std::vector<std::string> environmentFor(Environment environment) {
     switch (environment) {
@@ -336,47 +337,18 @@ bool collect(Fd& out, Fd& err, Outcome& outcome, std::chrono::seconds timeLimit)
     return true;
 }
 
-// Compiles de_DE.UTF-8 into a temporary directory; empty if localedef cannot, or is missing.
-std::string compileGermanLocale() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "locales.XXXXXX").string();
-    check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    SpawnFileActions actions;
-    actions.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
-    actions.open(STDERR_FILENO, "/dev/null", O_WRONLY);
-    const SpawnAttributes attributes({});
-    bool compiled = false;
-    try {
-        const pid_t pid =
-            spawn({"localedef", "-i", "de_DE", "-f", "UTF-8", pattern + "/de_DE.UTF-8"},
-                  inheritedEnvironment(), actions, attributes);
-        const int status = waitFor(pid);
-        compiled = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    } catch (const std::system_error&) { // a system without localedef
-    }
-    if (!compiled) {
-        std::filesystem::remove_all(pattern);
-        return {};
-    }
-    return pattern;
-}
-
-// Where de_DE.UTF-8 has been compiled for this run, to be given as LOCPATH; empty when the
-// system lacks localedef or the locale sources (the package "locales" on Debian).
+// Where de_DE.UTF-8 has been compiled for the test run, to be given as LOCPATH; empty when it
+// has not been (the build says why: localedef or the locale sources are missing).
 const std::string& germanLocaleDirectory() {
-    struct Compiled {
-        std::string directory = compileGermanLocale();
-        Compiled() = default;
-        Compiled(const Compiled&) = delete;
-        Compiled& operator=(const Compiled&) = delete;
-        ~Compiled() {
-            if (!directory.empty()) {
-                std::error_code ignored;
-                std::filesystem::remove_all(directory, ignored);
-            }
+    static const std::string directory = [] {
+        const char* const compiled = std::getenv("PROGRAM_TEST_LOCALES");
+        if (compiled == nullptr || *compiled == '\0' ||
+            !std::filesystem::is_directory(std::filesystem::path(compiled) / "de_DE.UTF-8")) {
+            return std::string();
         }
-    };
-    static const Compiled compiled;
-    return compiled.directory;
+        return std::string(compiled);
+    }();
+    return directory;
 }
 
 } // namespace
@@ -404,8 +376,8 @@ std::string unavailableHere(const Start& start) {
         return "this system has no sockets that keep each write as a record (SOCK_SEQPACKET)";
     }
     if (start.environment == Environment::GermanLocale && germanLocaleDirectory().empty()) {
-        return "localedef cannot compile de_DE.UTF-8 here: it or the locale sources are missing "
-               "(on Debian, install the package locales)";
+        return "de_DE.UTF-8 was not compiled for the tests: localedef or the locale sources are "
+               "missing (on Debian, install the package locales)";
     }
     return {};
 }

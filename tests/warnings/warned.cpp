@@ -12,4 +12,6 @@ int shadows(int value) {
 short narrows(long value) { return value; }
 #elif defined(WARNED_SIGN_CONVERSION)
 unsigned mixesSigns(int value) { return value; }
+#elif defined(WARNED_OLD_STYLE_CAST)
+int castsTheOldWay(double value) { return (int)value; }
 #endif

@@ -1,0 +1,124 @@
+# Helpers for the tests of every folder below.
+include_guard(GLOBAL)
+include(GoogleTest)
+
+# discover_gtest_cases(TARGET [PREFIX PREFIX] [FIXTURES_SETUP NAME] [FIXTURES_REQUIRED NAME...]
+#                      [ARG...]): gtest_discover_tests(TARGET ARG...), the ctest names starting
+# with PREFIX, set up the fixture NAME or requiring the fixtures NAME.... The fixtures are set
+# once the cases are discovered, as gtest_discover_tests splits any list among its PROPERTIES.
+# GTEST_SKIP exits with status 0, so CTest counts such a case as skipped, not passed, only when
+# it sees GoogleTest say so. CMake's module sets that regular expression itself, but 3.22's
+# spoils it into one that any output matches, so that every case shows as skipped: it is set
+# again there too.
+function(discover_gtest_cases target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX;FIXTURES_SETUP" "FIXTURES_REQUIRED")
+    get_property(count DIRECTORY PROPERTY pass_by_value_discovered)
+    math(EXPR count "${count} + 1")
+    set_property(DIRECTORY PROPERTY pass_by_value_discovered ${count})
+    set(list ${target}_cases_${count})
+    set(prefix)
+    if(arg_PREFIX)
+        set(prefix TEST_PREFIX ${arg_PREFIX}.)
+    endif()
+    gtest_discover_tests(${target} ${prefix} NO_PRETTY_VALUES TEST_LIST ${list}
+        DISCOVERY_TIMEOUT 30 ${arg_UNPARSED_ARGUMENTS})
+    set(properties "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+    if(arg_FIXTURES_SETUP)
+        string(APPEND properties " FIXTURES_SETUP ${arg_FIXTURES_SETUP}")
+    endif()
+    if(arg_FIXTURES_REQUIRED)
+        string(APPEND properties " FIXTURES_REQUIRED \"${arg_FIXTURES_REQUIRED}\"")
+    endif()
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${list}_properties.cmake)
+    file(WRITE ${script} "if(${list})
+    set_tests_properties(\${${list}} PROPERTIES ${properties})
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# add_program_tests([PREFIX PREFIX] [SYSTEM NAME] COMMAND... [FIXTURES NAME...]): the whole
+# process suite (tests/program), run against COMMAND (the program's path, after any launcher),
+# built for the system NAME (as CMAKE_SYSTEM_NAME names it) if it is not this one, its ctest
+# names starting with PREFIX, once the fixtures NAME... are set up.
+function(add_program_tests)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "PREFIX;SYSTEM" FIXTURES)
+    set(system)
+    if(arg_SYSTEM)
+        set(system --target-system=${arg_SYSTEM})
+    endif()
+    set(prefix)
+    if(arg_PREFIX)
+        set(prefix PREFIX ${arg_PREFIX})
+    endif()
+    # Discovered when the tests run, as this may be another folder than program_test's.
+    discover_gtest_cases(program_test ${prefix} DISCOVERY_MODE PRE_TEST
+        EXTRA_ARGS ${system} ${arg_UNPARSED_ARGUMENTS}
+        PROPERTIES ENVIRONMENT "PROGRAM_TEST_LOCALES=${PASS_BY_VALUE_LOCALES}"
+        FIXTURES_REQUIRED locales ${arg_FIXTURES})
+endfunction()
+
+# add_failing_check(NAME [EDIT FILE FROM TO] MESSAGE REGEX COMMAND...)
+#
+# A check that cannot fail guards nothing. The test NAME runs COMMAND, one of the project's
+# checks, on input it must reject, and passes only if COMMAND fails and prints REGEX (on
+# stdout or stderr). With EDIT, COMMAND runs with FILE, wherever one of its arguments names it,
+# replaced by a copy made when the test runs, in which FROM is replaced by TO: the wrong input
+# follows FILE as it changes, and the test fails if FILE no longer holds FROM. As in add_test,
+# no argument may hold a semicolon.
+function(add_failing_check name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "MESSAGE" "EDIT;COMMAND")
+    if(NOT arg_MESSAGE OR NOT arg_COMMAND)
+        message(FATAL_ERROR "add_failing_check(${name}): MESSAGE and COMMAND are required")
+    endif()
+    set(edit)
+    if(arg_EDIT)
+        list(LENGTH arg_EDIT length)
+        if(NOT length EQUAL 3)
+            message(FATAL_ERROR "add_failing_check(${name}): EDIT takes FILE FROM TO")
+        endif()
+        list(GET arg_EDIT 0 file)
+        list(GET arg_EDIT 1 from)
+        list(GET arg_EDIT 2 to)
+        get_filename_component(file_name ${file} NAME)
+        set(edit -DFILE=${file} -DFROM=${from} -DTO=${to}
+                 -DCOPY=${CMAKE_CURRENT_BINARY_DIR}/wrong-inputs/${name}/${file_name})
+    endif()
+    add_test(NAME ${name}
+        COMMAND ${CMAKE_COMMAND} ${edit} -DMESSAGE=${arg_MESSAGE}
+                -P ${PROJECT_SOURCE_DIR}/tests/expect_failure.cmake ${arg_COMMAND})
+endfunction()
+
+# read_toolchains(VAR): VAR holds tests/toolchains.json, the one list of the standards, the
+# portability compilers and the cross targets.
+function(read_toolchains var)
+    set(file ${PROJECT_SOURCE_DIR}/tests/toolchains.json)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(READ ${file} content)
+    set(${var} "${content}" PARENT_SCOPE)
+endfunction()
+
+# toolchain_target(VAR TOOLCHAIN): sets VAR_SYSTEM, VAR_EMULATOR and VAR_WINEPREFIX to the
+# CMAKE_SYSTEM_NAME, CMAKE_CROSSCOMPILING_EMULATOR and WINEPREFIX (if any) that the toolchain
+# file TOOLCHAIN sets in this build.
+function(toolchain_target var toolchain)
+    include(${toolchain}) # its other settings stay in this function's scope
+    set(${var}_SYSTEM ${CMAKE_SYSTEM_NAME} PARENT_SCOPE)
+    set(${var}_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR} PARENT_SCOPE)
+    set(${var}_WINEPREFIX ${WINEPREFIX} PARENT_SCOPE)
+endfunction()
+
+# add_wine_server(FIXTURE PREFIX): keeps a wineserver running for the wine prefix PREFIX while
+# the tests that require the CTest fixture FIXTURE run, and makes the prefix first. A wineserver
+# that a run of wine starts itself, when none is running, holds that run's stderr open until it
+# exits, seconds after the run, and shares the run's file size limit, under which it crashes.
+function(add_wine_server fixture prefix)
+    set(script ${PROJECT_SOURCE_DIR}/tests/cross/wine_server.cmake)
+    add_test(NAME ${fixture}.WineServer COMMAND ${CMAKE_COMMAND} -DPREFIX=${prefix} -P ${script})
+    add_test(NAME ${fixture}.WineServerStop
+        COMMAND ${CMAKE_COMMAND} -DPREFIX=${prefix} -DSTOP=ON -P ${script})
+    # Started before the other tests, as making a prefix takes seconds, and the tests that
+    # need it wait for it.
+    set_tests_properties(${fixture}.WineServer PROPERTIES FIXTURES_SETUP ${fixture} COST 1000)
+    set_tests_properties(${fixture}.WineServerStop PROPERTIES FIXTURES_CLEANUP ${fixture})
+endfunction()
