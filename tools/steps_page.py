@@ -347,7 +347,7 @@ def box_view(held, old, step):
     shown["val"] = "val = ?" if held["val"] is None else f"val = {held['val']}"
     if old is not None:
         shown["was"] = f"it was {old}"
-    pointers = [f"{p['member']} points at {p.get('target', p['address'])}"
+    pointers = [f"{p['member']} → {p.get('target', p['address'])}"
                 for p in held.get("pointers", [])]
     if pointers:
         shown["pointers"] = [{"text": text, "to": box_id(p["address"])}
@@ -402,7 +402,9 @@ def page(root):
                 listings.append(listing(key, data["source"]))
             entry["builds"].append(walk)
         versions.append(entry)
-        options.append(f'<option value="{version["key"]}">{html.escape(label)}</option>')
+        # An option holds plain text: the title's Markdown code marks go.
+        options.append(f'<option value="{version["key"]}">'
+                       f'{html.escape(label.replace("`", ""))}</option>')
     parts = {name: (TEMPLATES / name).read_text(encoding="utf-8")
              for name in ("page.html", "page.css", "page.js")}
     data = '{"versions":[\n' + ",\n".join(

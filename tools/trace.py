@@ -153,7 +153,7 @@ def stop(output, first_stop):
         )
         held = members(value)
         if constructing and where == frames[-1]["this"]:
-            held["val"] = None
+            held = {"val": None}
         frames[home].setdefault("unnamed", []).append({**held, "address": where})
     name_pointer_targets(frames, gdb_frames)
     innermost = gdb_frames[-1]

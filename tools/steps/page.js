@@ -84,7 +84,8 @@ function drawArrows() {
   for (const [fromEnd, toEnd, kind] of links) {
     const from = find(fromEnd);
     const to = find(toEnd);
-    if (!from || !to) continue;
+    // A member that points into its own object says so in its box, with no arrow.
+    if (!from || !to || from === to) continue;
     const a = from.getBoundingClientRect();
     const b = to.getBoundingClientRect();
     let x1, y1, x2, y2, c1, c2;
@@ -250,7 +251,7 @@ function answer(value) {
   const asked = walk.steps[asking].guess;
   show(walk, asking);
   const verdict = value === asked.answer ? "Right" : "Not this time";
-  ui.says.prepend(`You chose ${value}. ${verdict}: ${asked.name}.val is ${asked.answer}. `);
+  ui.says.firstChild.after(`You chose ${value}. ${verdict}: ${asked.name}.val is ${asked.answer}. `);
 }
 
 // Every step of the walk, for print: one block each, kept whole on the page.
