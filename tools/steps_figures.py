@@ -232,3 +232,12 @@ def outputs(root):
         "doc/by-value.svg": figure(root, "lesson", by_value)[0],
         "doc/by-reference.svg": figure(root, f"lesson/{BY_REFERENCE}", by_reference)[0],
     }
+
+
+def regions(root):
+    """The README's by-value figure: its image, with its description as the alternative text,
+    and its caption, both from the trace."""
+    drawn, call, caller = figure(Path(root), "lesson", by_value)
+    desc = drawn.split('<desc id="desc">', 1)[1].split("</desc>", 1)[0]
+    caption = drawn.rsplit("<text", 1)[1].split(">", 1)[1].split("</text>", 1)[0]
+    return {"by-value-figure": f"![{desc}](doc/by-value.svg)\n\n{caption}"}

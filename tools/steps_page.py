@@ -8,6 +8,7 @@ tools/generate.py calls outputs(root) for the whole files and regions(root) for 
 regions; `python3 tools/steps_page.py ROOT` writes the whole files alone.
 """
 
+import argparse
 import base64
 import hashlib
 import html
@@ -18,6 +19,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import steps_figures as figures  # noqa: E402
+import steps_session as session  # noqa: E402
 
 TEMPLATES = Path(__file__).resolve().parent / "steps"
 MAX_PAGE_BYTES = 400 * 1024
@@ -381,7 +383,11 @@ def listing(key, source, error_line=None):
             f' aria-label="main.cpp, {key}" hidden>\n' + "\n".join(rows) + "\n</ol>")
 
 
-def page(root):
+def page(root, templates=TEMPLATES, replaced=()):
+    """The page, from the traces under ROOT and the templates in TEMPLATES, or in REPLACED,
+    files named as a template is, each standing for that one."""
+    paths = {name: templates / name for name in ("page.html", "page.css", "page.js")}
+    paths.update({Path(path).name: Path(path) for path in replaced})
     versions, listings, options = [], [], []
     for version in walks(root):
         label = version["title"] if version["number"] == 0 else \
@@ -405,8 +411,7 @@ def page(root):
         # An option holds plain text: the title's Markdown code marks go.
         options.append(f'<option value="{version["key"]}">'
                        f'{html.escape(label.replace("`", ""))}</option>')
-    parts = {name: (TEMPLATES / name).read_text(encoding="utf-8")
-             for name in ("page.html", "page.css", "page.js")}
+    parts = {name: path.read_text(encoding="utf-8") for name, path in paths.items()}
     data = '{"versions":[\n' + ",\n".join(
         '{"key":' + json.dumps(v["key"]) + ',"label":' + json.dumps(v["label"], ensure_ascii=False)
         + ',"builds":[\n' + ",\n".join(walk_json(w) for w in v["builds"]) + "\n]}"
@@ -436,15 +441,41 @@ def outputs(root):
     return made
 
 
+def step_table(root):
+    """The README's step table, from main.cpp's trace: a row for each step of main and of
+    addToMe until the report is printed, what has just happened in words, and the values."""
+    steps = Steps(json.loads((root / "lesson" / "trace.json").read_text(encoding="utf-8")))
+    rows = ["| what has just happened | `A.val` | `B.val` | `other.val` |", "|---|---|---|---|"]
+    for index in range(1, len(steps)):
+        step = steps[index]
+        if step["frames"][-1]["function"] not in ("main", "Number::addToMe"):
+            continue
+        named = {held["name"]: held["val"] for frame in step["frames"] for held in frame["objects"]}
+        cells = [str(named[name]) if name in named else "" for name in ("A", "B", "other")]
+        rows.append(f"| {happened(steps, index)} | " + " | ".join(cells) + " |")
+        if step["output"]:
+            break
+    return "\n".join(rows)
+
+
 def regions(root):
     root = Path(root)
-    return {**figures.regions(root)}
+    return {"step-table": step_table(root), **figures.regions(root), **session.regions(root)}
 
 
 def main():
-    root = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent)
-    for path, text in outputs(root).items():
-        (root / path).write_text(text, encoding="utf-8")
+    parser = argparse.ArgumentParser(description="Writes doc/steps.html and the figures.")
+    parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
+    parser.add_argument("--out", type=Path, help="the folder to write in, else ROOT")
+    parser.add_argument("--template", action="append", default=[],
+                        help="a file that stands for the template of its name")
+    arguments = parser.parse_args()
+    made = outputs(arguments.root)
+    made["doc/steps.html"] = page(arguments.root, replaced=arguments.template)
+    for path, text in made.items():
+        target = (arguments.out or arguments.root) / path
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_text(text, encoding="utf-8")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Opens the step-through page in Chromium and reads back what it shows, for steps.test.mjs;
 // and reads, straight from the committed gdb traces, what it must show. The page is
-// doc/steps.html, or STEPS_PAGE; the traces are under lesson/; screenshots go to
+// doc/steps.html, or the one named on the command line or by STEPS_PAGE; the traces are under
+// lesson/; screenshots go to
 // STEPS_SCREENSHOTS, or build/steps-screenshots/.
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
@@ -11,7 +12,8 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-export const pagePath = resolve(process.env.STEPS_PAGE || join(root, "doc/steps.html"));
+// node steps.test.mjs PAGE tests another copy of the page, such as a wrong input.
+export const pagePath = resolve(process.argv[2] || process.env.STEPS_PAGE || join(root, "doc/steps.html"));
 export const pageUrl = pathToFileURL(pagePath).href;
 export const screenshots = resolve(process.env.STEPS_SCREENSHOTS || join(root, "build/steps-screenshots"));
 
