@@ -101,7 +101,7 @@ describe("steps.html", { concurrency: true }, () => {
     withPage({}, async (page) => {
       await load(page);
       const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
-      assert.equal(policy, expectedPolicy());
+      assert.equal(policy, expectedPolicy(), "the Content-Security-Policy");
     }));
 
   for (const walk of traced) {
