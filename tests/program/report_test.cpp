@@ -35,8 +35,9 @@ Start withInput(Input input) {
 }
 
 // A program that waited for input that never comes would never end, so it is not given the
-// usual minute; the program runs in milliseconds, even under valgrind or an emulator.
-constexpr std::chrono::seconds kLimitWithoutInput{3};
+// usual minute (limits.json says how long); the program runs in milliseconds, even under
+// valgrind or an emulator.
+constexpr std::chrono::seconds kLimitWithoutInput{PROGRAM_TEST_INPUT_WAIT_SECONDS};
 
 Start withInputThatNeverComes(Input input) {
     Start start = withInput(input);
