@@ -63,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The parameter is a copy of the receiver taken before the call: the sum doubles it,
         // and emptying the copy leaves the receiver as it was.
         AddToMeCall{"OnItself", 7, 7, 14, 14, true},
-        AddToMeCall{"OnItselfNegative", -600000000, -600000000, -1200000000, -1200000000,
-                    true}),
+        AddToMeCall{"OnItselfNegative", -600000000, -600000000, -1200000000, -1200000000, true}),
     nameOf);
 
 TEST_P(AddToMeCalls, AddsTheArgumentAndLeavesItAsItWas) {
