@@ -48,15 +48,18 @@ def standard_index(name):
 
 
 class Experiment:
-    def __init__(self, folder):
-        self.folder = folder
-        self.name = folder.name
-        self.number = int(self.name.split("-", 1)[0])
+    def __init__(self, folder, diff_path=None, data_path=None):
+        """The experiment of FOLDER, or of the given edit.diff and experiment.toml files."""
+        self.folder = Path(folder)
+        self.name = self.folder.name
+        prefix = self.name.split("-", 1)[0]
+        self.number = int(prefix) if prefix.isdigit() else None
+        data_path = Path(data_path or self.folder / "experiment.toml")
         try:
-            data = tomllib.loads((folder / "experiment.toml").read_text(encoding="utf-8"))
+            data = tomllib.loads(data_path.read_text(encoding="utf-8"))
         except (OSError, tomllib.TOMLDecodeError) as error:
-            raise DataError(f"{folder}/experiment.toml: {error}") from error
-        self.diff = (folder / "edit.diff").read_text(encoding="utf-8")
+            raise DataError(f"{data_path}: {error}") from error
+        self.diff = Path(diff_path or self.folder / "edit.diff").read_text(encoding="utf-8")
         self.title = data["title"]
         self.shows = data["shows"]
         self.guess = data["guess"]
