@@ -4,16 +4,16 @@
 Usage:
   check_documents.py run-commands COMMANDS
   check_documents.py conditions STATUS
-  check_documents.py links ROOT LESSON README
-  check_documents.py command ROOT COMMANDS STATUS COPY ID [--fresh]
+  check_documents.py links ROOT MAIN LESSON README
+  check_documents.py command ROOT COMMANDS STATUS COPY ID [new-copy]
   check_documents.py status STATUS PROGRAM CONDITION
 
 "run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) to run, in order;
 "conditions", the conditions of STATUS (doc/exit-status.toml). "links" fails unless every Compiler Explorer and C++ Insights link of LESSON (LESSON.md) holds
-git apply's edit of main.cpp for the experiment whose section holds it, with the options its
-data names, in order, and every link of README holds main.cpp. "command" runs the command ID
+git apply's edit of MAIN (main.cpp) for the experiment whose section holds it, with the options its
+data names, in order, and every link of README holds MAIN. "command" runs the command ID
 of COMMANDS (doc/commands.toml) as written, with `sh -e`, in COPY, a copy of ROOT that
---fresh makes anew; a word DIR in it stands for the folder COPY/DIR, quoted. It must succeed,
+new-copy makes anew; a word DIR in it stands for the folder COPY/DIR, quoted. It must succeed,
 and print what its `prints` says (the report of STATUS, doc/exit-status.toml). "status" runs
 PROGRAM in CONDITION and fails unless it ends and writes as STATUS says.
 """
@@ -61,8 +61,8 @@ def link_problems(label, url, source, options):
     return found
 
 
-def check_links(root, lesson, readme):
-    main = Path(root, "main.cpp").read_text(encoding="utf-8")
+def check_links(root, main_path, lesson, readme):
+    main = Path(main_path).read_text(encoding="utf-8")
     failures = []
     text = Path(readme).read_text(encoding="utf-8")
     readme_links = LINK.findall(text)
@@ -217,11 +217,11 @@ def main(argv):
             else:
                 print("\n".join(c["name"] for c in data["condition"]))
             return 0
-        if len(argv) == 5 and argv[1] == "links":
-            failures = check_links(Path(argv[2]), argv[3], argv[4])
+        if len(argv) == 6 and argv[1] == "links":
+            failures = check_links(Path(argv[2]), argv[3], argv[4], argv[5])
         elif len(argv) in (7, 8) and argv[1] == "command":
             failures = run_command(Path(argv[2]), argv[3], argv[4], Path(argv[5]), argv[6],
-                                   argv[7:] == ["--fresh"])
+                                   argv[7:] == ["new-copy"])
         elif len(argv) == 5 and argv[1] == "status":
             failures = check_status(argv[2], argv[3], argv[4])
         else:
