@@ -29,8 +29,8 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-MODULES = ["lesson_pages"]
-DOCUMENTS = ["README.md", "BUILDING.md", "doc/pass-by-value.1"]
+MODULES = ["lesson_pages", "contributing"]
+DOCUMENTS = ["README.md", "BUILDING.md", "CONTRIBUTING.md", "doc/pass-by-value.1"]
 MARKER = re.compile(r'^(?:<!-- (end )?generated: (\S+) -->|\.\\" (end )?generated: (\S+))$')
 
 

@@ -22,16 +22,17 @@ lesson/lesson.toml holds the lesson page's own prose and its glossary; doc/comma
 doc/exit-status.toml say what they hold at their top.
 """
 
+import json
 import os
 import subprocess
 import tempfile
 import tomllib
 from pathlib import Path
 
-# The standards, oldest first, with the names GCC and Clang accept for each.
-STANDARDS = [("c++98", ["c++98"]), ("c++11", ["c++11"]), ("c++14", ["c++14"]),
-             ("c++17", ["c++17"]), ("c++20", ["c++20"]), ("c++23", ["c++23", "c++2b"]),
-             ("c++26", ["c++26", "c++2c"])]
+TOOLCHAINS = Path(__file__).resolve().parent.parent / "tests" / "toolchains.json"
+# The standards, oldest first, each the -std= names GCC and Clang accept for it, its final
+# name first: the one list of them, tests/toolchains.json.
+STANDARDS = json.loads(TOOLCHAINS.read_text(encoding="utf-8"))["standards"]
 DEFAULT_LINKS = ["-std=c++17"]
 
 
@@ -41,7 +42,7 @@ class DataError(Exception):
 
 def standard_index(name):
     """The position of a standard in STANDARDS, from any name -std= takes for it."""
-    for index, (_, spellings) in enumerate(STANDARDS):
+    for index, spellings in enumerate(STANDARDS):
         if name in spellings:
             return index
     raise DataError(f"{name} is not a standard known here")
