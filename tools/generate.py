@@ -29,7 +29,7 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-MODULES = ["lesson_pages", "contributing"]
+MODULES = ["lesson_pages", "steps_page", "contributing"]
 DOCUMENTS = ["README.md", "BUILDING.md", "CONTRIBUTING.md", "doc/pass-by-value.1"]
 MARKER = re.compile(r'^(?:<!-- (end )?generated: (\S+) -->|\.\\" (end )?generated: (\S+))$')
 
@@ -72,7 +72,8 @@ def fill(path, text, regions, used):
             if name not in regions:
                 raise GenerateError(f"{path}:{number}: no module provides the region {name}")
             result.append(line)
-            result.append(regions[name])
+            region = regions[name]
+            result.append(region if region.endswith("\n") or not region else region + "\n")
             used.add(name)
             open_name = name
         else:

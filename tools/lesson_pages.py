@@ -98,6 +98,7 @@ def lesson_md(root):
         f"## {data['debugger_heading']}\n",
         data["debugger"].strip() + "\n",
         "<!-- generated: debugger-session -->\n<!-- end generated: debugger-session -->\n",
+        data["debugger_after"].strip() + "\n",
         "## Glossary\n",
         glossary,
     ]
@@ -196,6 +197,4 @@ def regions(root):
     for command in commands:
         if command.get("step") != "run":
             found[f"command.{command['id']}"] = command_block(command)
-    data = lesson_data.lesson(root)
-    found["debugger-session"] = data["debugger_session"].lstrip("\n")
     return found
