@@ -110,7 +110,7 @@ def outputs(root):
 
 
 def command_block(command):
-    return fenced("sh", command["text"] + "\n")
+    return fenced(command.get("shell", "sh"), command["text"] + "\n")
 
 
 def run_table(commands):
