@@ -24,7 +24,16 @@ import {
   touches,
 } from "./harness.mjs";
 
+// node steps.test.mjs PAGE PART runs one part: the tests of the walk whose key is PART;
+// "screenshots", the screenshots; "page", the page's other tests; without PART, all.
+const part = process.argv[3];
 const walks = readWalks();
+const walkTests = (walk) => !part || part === walk.key;
+const pageTests = !part || part === "page";
+const screenshotTests = !part || part === "screenshots";
+if (part && !["page", "screenshots"].includes(part) && !walks.some((walk) => walk.key === part)) {
+  throw new Error(`no walk ${part}: give a walk's key, "screenshots" or "page"`);
+}
 const traced = walks.filter((walk) => walk.trace);
 const stopped = walks.filter((walk) => walk.error);
 const PROJECTOR = { width: 683, height: 512, scale: 1.5 };
@@ -87,7 +96,7 @@ async function openWalk(page, walk, index = 0, query = "") {
 }
 
 describe("steps.html", { concurrency: true }, () => {
-  test("the page offers main.cpp and each experiment, and only those", () =>
+  if (pageTests) test("the page offers main.cpp and each experiment, and only those", () =>
     withPage({}, async (page) => {
       await load(page);
       const offered = await page.evaluate(() =>
@@ -97,14 +106,14 @@ describe("steps.html", { concurrency: true }, () => {
       assert.ok(traced.length >= 11 && stopped.length === 2, "eleven traced walks and two that stop");
     }));
 
-  test("the Content-Security-Policy is the strict one, whole", () =>
+  if (pageTests) test("the Content-Security-Policy is the strict one, whole", () =>
     withPage({}, async (page) => {
       await load(page);
       const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
       assert.equal(policy, expectedPolicy(), "the Content-Security-Policy");
     }));
 
-  for (const walk of traced) {
+  for (const walk of traced.filter(walkTests)) {
     describe(walk.key, { concurrency: true }, () => {
       const last = walk.trace.steps.length - 1;
 
@@ -239,7 +248,7 @@ describe("steps.html", { concurrency: true }, () => {
     });
   }
 
-  for (const walk of stopped) {
+  for (const walk of stopped.filter(walkTests)) {
     test(`${walk.key}: the build stops, and the page shows g++'s error on its line`, () =>
       withPage({}, async (page) => {
         await load(page, `#${walk.key}`);
@@ -257,7 +266,7 @@ describe("steps.html", { concurrency: true }, () => {
       }));
   }
 
-  test("the projector view holds the line, both frames and the output at every step", () =>
+  if (pageTests) test("the projector view holds the line, both frames and the output at every step", () =>
     withPage(PROJECTOR, async (page) => {
       for (const walk of traced) {
         await openWalk(page, walk, 0, "?projector");
@@ -279,7 +288,7 @@ describe("steps.html", { concurrency: true }, () => {
       }
     }));
 
-  test("a phone holds the line about to run and the memory on one screen, in words", () =>
+  if (pageTests) test("a phone holds the line about to run and the memory on one screen, in words", () =>
     withPage(PHONE, async (page) => {
       for (const walk of traced) {
         await openWalk(page, walk);
@@ -297,16 +306,17 @@ describe("steps.html", { concurrency: true }, () => {
       assert.deepEqual(labels, ["First", "Previous", "Next", "Last"], "no key names on a phone");
     }));
 
-  for (const view of VIEWS) {
-    test(`${view.name}: no sideways overflow, no axe violation`, () =>
-      withPage({ ...view, bypassCSP: true }, async (page) => {
-        for (const walk of walks) {
+  for (const walk of walks.filter(walkTests)) {
+    for (const view of VIEWS) {
+      test(`${walk.key}, ${view.name}: no sideways overflow, no axe violation`, () =>
+        withPage({ ...view, bypassCSP: true }, async (page) => {
           const steps = walk.trace ? walk.trace.steps.length : 1;
           await load(page, `${view.projector ? "?projector" : ""}#${walk.key}${walk.trace ? "-step-1" : ""}`);
+          await page.uncheck("#guessing");
           for (let index = 0; index < steps; index++) {
             const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
             assert.ok(overflow <= 0, `${walk.key}, step ${index + 1}: ${overflow} px too wide`);
-            if (walk.trace) await page.click("#next");
+            if (walk.trace) await page.keyboard.press("ArrowRight");
           }
           await page.evaluate(axeSource());
           const { violations, passes } = await page.evaluate(async () => {
@@ -318,11 +328,11 @@ describe("steps.html", { concurrency: true }, () => {
           });
           assert.deepEqual(violations, [], `${view.name}, ${walk.key}`);
           assert.ok(passes > 0, "axe ran its rules");
-        }
-      }));
+        }));
+    }
   }
 
-  for (const colorScheme of ["light", "dark"]) {
+  for (const colorScheme of pageTests ? ["light", "dark"] : []) {
     test(`${colorScheme}: every text 4.5:1 and every line 3:1 against what lies behind it`, () =>
       withPage({ colorScheme }, async (page) => {
         for (const walk of walks) {
@@ -338,7 +348,7 @@ describe("steps.html", { concurrency: true }, () => {
       }));
   }
 
-  test("screenshots for a teacher", () =>
+  if (screenshotTests) test("screenshots for a teacher", () =>
     Promise.all(
       [
         ["program", "program-step-8"],
