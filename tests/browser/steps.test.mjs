@@ -24,15 +24,20 @@ import {
   touches,
 } from "./harness.mjs";
 
-// node steps.test.mjs PAGE PART runs one part: the tests of the walk whose key is PART;
-// "screenshots", the screenshots; "page", the page's other tests; without PART, all.
+// node steps.test.mjs PAGE PART runs one part: the tests of the walk whose key is PART, or
+// one of PARTS; without PART, all.
+const PARTS = ["page", "projector", "phone", "contrast", "screenshots"];
 const part = process.argv[3];
 const walks = readWalks();
 const walkTests = (walk) => !part || part === walk.key;
-const pageTests = !part || part === "page";
-const screenshotTests = !part || part === "screenshots";
-if (part && !["page", "screenshots"].includes(part) && !walks.some((walk) => walk.key === part)) {
-  throw new Error(`no walk ${part}: give a walk's key, "screenshots" or "page"`);
+const runs = (name) => !part || part === name;
+// node steps.test.mjs --parts prints the parts, a line each, for CMake to run each as a test.
+if (process.argv[2] === "--parts") {
+  console.log([...walks.map((walk) => walk.key), ...PARTS].join("\n"));
+  process.exit(0);
+}
+if (part && !PARTS.includes(part) && !walks.some((walk) => walk.key === part)) {
+  throw new Error(`no walk ${part}: give a walk's key, or one of ${PARTS.join(", ")}`);
 }
 const traced = walks.filter((walk) => walk.trace);
 const stopped = walks.filter((walk) => walk.error);
@@ -96,7 +101,7 @@ async function openWalk(page, walk, index = 0, query = "") {
 }
 
 describe("steps.html", { concurrency: true }, () => {
-  if (pageTests) test("the page offers main.cpp and each experiment, and only those", () =>
+  if (runs("page")) test("the page offers main.cpp and each experiment, and only those", () =>
     withPage({}, async (page) => {
       await load(page);
       const offered = await page.evaluate(() =>
@@ -106,7 +111,7 @@ describe("steps.html", { concurrency: true }, () => {
       assert.ok(traced.length >= 11 && stopped.length === 2, "eleven traced walks and two that stop");
     }));
 
-  if (pageTests) test("the Content-Security-Policy is the strict one, whole", () =>
+  if (runs("page")) test("the Content-Security-Policy is the strict one, whole", () =>
     withPage({}, async (page) => {
       await load(page);
       const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
@@ -266,7 +271,7 @@ describe("steps.html", { concurrency: true }, () => {
       }));
   }
 
-  if (pageTests) test("the projector view holds the line, both frames and the output at every step", () =>
+  if (runs("projector")) test("the projector view holds the line, both frames and the output at every step", () =>
     withPage(PROJECTOR, async (page) => {
       for (const walk of traced) {
         await openWalk(page, walk, 0, "?projector");
@@ -288,7 +293,7 @@ describe("steps.html", { concurrency: true }, () => {
       }
     }));
 
-  if (pageTests) test("a phone holds the line about to run and the memory on one screen, in words", () =>
+  if (runs("phone")) test("a phone holds the line about to run and the memory on one screen, in words", () =>
     withPage(PHONE, async (page) => {
       for (const walk of traced) {
         await openWalk(page, walk);
@@ -332,7 +337,7 @@ describe("steps.html", { concurrency: true }, () => {
     }
   }
 
-  for (const colorScheme of pageTests ? ["light", "dark"] : []) {
+  for (const colorScheme of runs("contrast") ? ["light", "dark"] : []) {
     test(`${colorScheme}: every text 4.5:1 and every line 3:1 against what lies behind it`, () =>
       withPage({ colorScheme }, async (page) => {
         for (const walk of walks) {
@@ -348,7 +353,7 @@ describe("steps.html", { concurrency: true }, () => {
       }));
   }
 
-  if (screenshotTests) test("screenshots for a teacher", () =>
+  if (runs("screenshots")) test("screenshots for a teacher", () =>
     Promise.all(
       [
         ["program", "program-step-8"],
