@@ -114,8 +114,9 @@ def concurrency_problems(where, concurrency, workflow_level):
     problems = []
     cancel = concurrency.get("cancel-in-progress", False)
     if cancel not in (False, PULL_REQUESTS_ONLY):
-        problems.append(f"{where}: cancel-in-progress is {cancel!r}, which cancels runs on "
-                        f"main too: false, or {PULL_REQUESTS_ONLY}")
+        shown = "true" if cancel is True else cancel
+        problems.append(f"{where}: cancel-in-progress is {shown}, which cancels runs on main "
+                        f"too: false, or {PULL_REQUESTS_ONLY}")
     if workflow_level and "github.run_id" not in str(concurrency.get("group", "")):
         problems.append(f"{where}: the group is not a run's own on main, where a newer run "
                         "would cancel one still waiting: end it in github.run_id there")
