@@ -145,8 +145,7 @@ def job_problems(workflow, name, job):
     return problems
 
 
-def command_problems(jobs, commands_path):
-    commands = tomllib.loads(Path(commands_path).read_text(encoding="utf-8"))["command"]
+def command_problems(jobs, commands, commands_path):
     problems = []
     for command in commands:
         for name in command.get("jobs", []):
@@ -165,13 +164,17 @@ def command_problems(jobs, commands_path):
 
 
 def main(workflow_path, commands_path):
-    workflow = yaml.safe_load(Path(workflow_path).read_text(encoding="utf-8"))
+    try:
+        workflow = yaml.safe_load(Path(workflow_path).read_text(encoding="utf-8"))
+        commands = tomllib.loads(Path(commands_path).read_text(encoding="utf-8"))["command"]
+    except (OSError, yaml.YAMLError, tomllib.TOMLDecodeError, KeyError) as error:
+        sys.exit(f"cannot read {workflow_path} and the commands of {commands_path}: {error}")
     jobs = workflow.get("jobs", {})
     problems = trigger_problems(workflow)
     problems += concurrency_problems("concurrency", workflow.get("concurrency"), True)
     for name, job in jobs.items():
         problems += job_problems(workflow, name, job)
-    problems += command_problems(jobs, commands_path)
+    problems += command_problems(jobs, commands, commands_path)
     for problem in problems:
         print(f"{workflow_path}: {problem}")
     if problems:
