@@ -30,9 +30,9 @@ SHELLS = {
 }
 FORGIVING = re.compile(r"\|\|\s*(?:true|:|exit(?:\s+/b)?\s+0)(?![\w-])|\bset\s+\+[a-z]*e")
 PIPE = re.compile(r"(?<!\|)\|(?!\|)")
-# Run, for each shell that judges a script by its last command, one command after another.
-SEPARATORS = {"cmd": re.compile(r"(?<![&>])&(?!&)"), "pwsh": re.compile(";"),
-              "powershell": re.compile(";")}
+# What starts a second command on the same line in cmd, which judges a script by its last
+# command alone.
+SEPARATORS = {"cmd": re.compile(r"(?<![&>])&(?!&)")}
 PINNED = re.compile(r"[\w.-]+/[\w./-]+@[0-9a-f]{40}")
 PULL_REQUESTS_ONLY = "${{ github.event_name == 'pull_request' }}"
 
