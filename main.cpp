@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT-0
 #include <cstdio>
 #include <iostream>
+#include <ostream> // endl and operator<<: <iostream> includes it only from C++11 on
 
 using namespace std;
 
@@ -8,15 +9,15 @@ class Number {
 public:
     int val;
 
-    // Not explicit, so the compiler may also use it to convert an int to a Number implicitly,
-    // as in the call A.addToMe(10).
+    // Not explicit: a constructor callable with one argument also converts, so an int may
+    // stand where a Number is expected.
     Number(int initialValue) : val(initialValue) {}
 
-    // `other` is a Number of its own, made from the caller's argument before the body runs;
-    // from a Number such as B, by the copy constructor that the compiler provides.
+    // Taken by value: each call initialises `other`, a Number of its own, from the caller's
+    // argument; from a Number such as B, by the copy constructor that the compiler declares.
     void addToMe(Number other) {
         val += other.val;
-        // Sets the copy to 0: the caller's argument keeps its value.
+        // Changes the copy only; the caller's argument keeps its value.
         other.val = 0;
     }
 };
@@ -25,13 +26,16 @@ int main() {
     Number A(1);
     Number B(2);
 
-    A.addToMe(B); // A becomes 3; the call worked on a copy, so B is still 2.
+    A.addToMe(B); // A becomes 3; B is still 2.
     B.addToMe(A); // B becomes 5; A is still 3.
 
+    // endl ends each line and flushes it, so each line is handed to the system when complete.
     cout << "The final value of A is " << A.val << endl;
     cout << "The final value of B is " << B.val << endl;
 
-    // If the report could not be written (stdout closed, a full disk), say why and fail.
+    // A stream that failed once stays failed, so this also catches a failed write above
+    // (stdout closed, a full disk). perror adds the reason held in errno: ISO C++ does not
+    // say that a failed write sets it, but POSIX and Microsoft's C runtime do.
     if (!cout.flush()) {
         perror("pass-by-value: could not write the report");
         return 1;

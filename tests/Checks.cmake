@@ -55,7 +55,7 @@ function(add_program_tests)
     discover_gtest_cases(program_test ${prefix} DISCOVERY_MODE PRE_TEST
         EXTRA_ARGS ${system} ${arg_UNPARSED_ARGUMENTS}
         PROPERTIES ENVIRONMENT "PROGRAM_TEST_LOCALES=${PASS_BY_VALUE_LOCALES}"
-        FIXTURES_REQUIRED locales ${arg_FIXTURES})
+        FIXTURES_REQUIRED ${arg_FIXTURES})
 endfunction()
 
 # add_failing_check(NAME [EDIT FILE FROM TO] MESSAGE REGEX COMMAND...)

@@ -1,60 +1,232 @@
-// Opens the step-through page in a real browser and reads back what it shows, for
-// steps.test.mjs. The page is doc/steps.html, or STEPS_PAGE (the figures preset passes the one
-// it has just drawn from the trace); screenshots go to STEPS_SCREENSHOTS, or build/steps/.
+// Opens the step-through page in Chromium and reads back what it shows, for steps.test.mjs;
+// and reads, straight from the committed gdb traces, what it must show. The page is
+// doc/steps.html, or the one named on the command line or by STEPS_PAGE; the traces are under
+// lesson/; screenshots go to
+// STEPS_SCREENSHOTS, or build/steps-screenshots/.
+import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
-import { dirname, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import puppeteer from "puppeteer-core";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-export const pagePath = resolve(process.env.STEPS_PAGE || resolve(root, "doc/steps.html"));
+// node steps.test.mjs PAGE tests another copy of the page, such as a wrong input.
+export const pagePath = resolve(process.argv[2] || process.env.STEPS_PAGE || join(root, "doc/steps.html"));
 export const pageUrl = pathToFileURL(pagePath).href;
-export const screenshots = resolve(process.env.STEPS_SCREENSHOTS || resolve(root, "build/steps"));
-export const mainSource = readFileSync(resolve(root, "main.cpp"), "utf8").split("\n");
+export const screenshots = resolve(process.env.STEPS_SCREENSHOTS || join(root, "build/steps-screenshots"));
 
-// The trace the page was drawn from, as the generator embedded it.
-export function readTrace() {
-  const html = readFileSync(pagePath, "utf8");
-  const found = /<script type="application\/json" id="trace">(.*?)<\/script>/s.exec(html);
-  if (!found) throw new Error(`${pagePath} holds no trace`);
-  return JSON.parse(found[1].replaceAll("<\\/", "</"));
-}
-
-// The browser the environment names (GitHub's runners set CHROME_BIN), else Debian's.
-function browserPath() {
-  const named = process.env.CHROME_PATH || process.env.CHROME_BIN;
-  if (named) return named;
-  for (const candidate of ["chromium-headless-shell", "chromium", "google-chrome"]) {
-    try {
-      return execFileSync("which", [candidate], { encoding: "utf8" }).trim();
-    } catch {
-      // not on PATH; try the next
+// Each walk the page must offer, by its key, with its trace (or the compiler's error): the
+// program's, then each experiment's, each build of one traced more than once.
+export function readWalks() {
+  const lesson = join(root, "lesson");
+  const read = (path) => JSON.parse(readFileSync(path, "utf8"));
+  const walks = [{ key: "program", trace: read(join(lesson, "trace.json")) }];
+  for (const folder of readdirSync(lesson).filter((name) => /^\d\d-/.test(name)).sort()) {
+    const files = readdirSync(join(lesson, folder));
+    if (files.includes("error.json")) {
+      walks.push({ key: folder, error: read(join(lesson, folder, "error.json")) });
+    }
+    for (const file of files.filter((name) => /^trace(\..+)?\.json$/.test(name)).sort().reverse()) {
+      const build = /^trace\.(.+)\.json$/.exec(file);
+      walks.push({ key: build ? `${folder}-${build[1]}` : folder, trace: read(join(lesson, folder, file)) });
     }
   }
-  throw new Error("no Chromium found: install chromium-headless-shell, or set CHROME_PATH");
+  return walks;
 }
 
-export function launch() {
-  return puppeteer.launch({
-    executablePath: browserPath(),
-    headless: true,
-    pipe: true,
-    // Chromium's sandbox refuses to start as root, and only then is it turned off.
-    args: process.getuid?.() === 0 ? ["--no-sandbox"] : [],
+// The Content-Security-Policy the page must carry: nothing loaded, its own style and script
+// allowed by their hashes alone.
+export function expectedPolicy() {
+  const html = readFileSync(pagePath, "utf8");
+  const hash = (text) => `'sha256-${createHash("sha256").update(text, "utf8").digest("base64")}'`;
+  const style = /<style>([\s\S]*?)<\/style>/.exec(html)[1];
+  const script = /<script>([\s\S]*?)<\/script>/.exec(html)[1];
+  return (
+    `default-src 'none'; style-src ${hash(style)}; script-src ${hash(script)}; img-src 'none';` +
+    ` base-uri 'none'; form-action 'none'`
+  );
+}
+
+// What a frame of the trace holds, by identity: a named object by its frame and name, one
+// with no name by its address.
+function objectsOf(step) {
+  const found = new Map();
+  step.frames.forEach((frame, depth) => {
+    for (const held of frame.objects) found.set(`${depth}:${held.name}`, held);
+    for (const held of frame.unnamed || []) found.set(`@${held.address}`, held);
+  });
+  return found;
+}
+
+// The objects whose val the trace shows changed since the step before, with the old val.
+export function changedSince(steps, index) {
+  const changed = new Map();
+  if (index === 0) return changed;
+  const before = objectsOf(steps[index - 1]);
+  for (const [key, held] of objectsOf(steps[index])) {
+    const old = before.get(key);
+    if (held.reference || !old || held.val === null || old.val === null) continue;
+    if (old.val !== held.val) changed.set(key, old.val);
+  }
+  return changed;
+}
+
+const boxId = (address) => `box-${address.slice(2)}`;
+
+// The boxes and arrows the page must draw for a step, from the trace alone.
+export function expected(walk, index) {
+  const steps = walk.trace.steps;
+  const step = steps[index];
+  const changed = changedSince(steps, index);
+  const ids = new Set();
+  for (const frame of step.frames) {
+    for (const held of [...frame.objects, ...(frame.unnamed || [])]) {
+      if (!held.reference) ids.add(boxId(held.address));
+    }
+  }
+  const arrows = [];
+  const frames = step.frames.map((frame, depth) => {
+    const boxes = [];
+    if (frame.this) {
+      boxes.push({ name: "this", val: null, was: null });
+      if (ids.has(boxId(frame.this))) arrows.push({ from: "this", to: boxId(frame.this) });
+    }
+    for (const held of frame.objects) {
+      const key = `${depth}:${held.name}`;
+      let val = null;
+      if (!held.reference) val = held.type === "int" ? String(held.val) : `val = ${held.val ?? "?"}`;
+      const was = changed.has(key) ? `it was ${changed.get(key)}` : null;
+      boxes.push({ name: held.name, val, was });
+      if (held.reference && ids.has(boxId(held.address))) arrows.push({ from: held.name, to: boxId(held.address) });
+      if (held.copyOf) {
+        const source = step.frames.flatMap((each) => each.objects).find((o) => o.name === held.copyOf && !o.reference);
+        if (source) arrows.push({ from: boxId(source.address), to: boxId(held.address) });
+      }
+      for (const pointer of held.pointers || []) {
+        const to = boxId(pointer.address);
+        if (ids.has(to) && to !== boxId(held.address)) arrows.push({ from: boxId(held.address), to });
+      }
+    }
+    for (const held of frame.unnamed || []) {
+      const key = `@${held.address}`;
+      const was = changed.has(key) ? `it was ${changed.get(key)}` : null;
+      boxes.push({ name: "no name", val: `val = ${held.val ?? "?"}`, was });
+      for (const pointer of held.pointers || []) {
+        const to = boxId(pointer.address);
+        if (ids.has(to) && to !== boxId(held.address)) arrows.push({ from: boxId(held.address), to });
+      }
+    }
+    return { boxes };
+  });
+  const count = steps.length;
+  return {
+    hash: `#${walk.key}-step-${index + 1}`,
+    counter: `Step ${index + 1} of ${count}`,
+    valueText: `Step ${index + 1} of ${count}: line ${step.line}, ${step.code}`,
+    line: step.line,
+    lineText: walk.trace.source[step.line - 1],
+    frames,
+    arrows,
+    output: step.output || "nothing yet",
+  };
+}
+
+// What the page shows, read from it as a reader sees it.
+export function shown(page) {
+  return page.evaluate(() => {
+    const text = (element) => (element ? element.textContent : null);
+    const listings = [...document.querySelectorAll(".listing")].filter((l) => !l.hidden);
+    const slider = document.getElementById("slider");
+    const says = document.getElementById("says");
+    const rectOf = (element) => {
+      const r = element.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    };
+    const memory = document.getElementById("memory").getBoundingClientRect();
+    return {
+      hash: location.hash,
+      counter: text(document.getElementById("counter")),
+      valueText: slider.getAttribute("aria-valuetext"),
+      sliderValue: slider.value,
+      listings: listings.map((listing) => listing.id),
+      lines: listings.flatMap((listing) =>
+        [...listing.querySelectorAll(".next")].map((line) => ({
+          number: Number(line.id.split("-line-")[1]),
+          code: text(line.querySelector("code")),
+        })),
+      ),
+      live: says.getAttribute("aria-live"),
+      says: text(says),
+      frames: [...document.querySelectorAll("#frames .frame")].map((frame) => ({
+        boxes: [...frame.querySelectorAll(".box")].map((box) => ({
+          name: text(box.querySelector(".name")),
+          val: text(box.querySelector(".val")),
+          was: text(box.querySelector(".was")),
+        })),
+      })),
+      arrows: [...document.querySelectorAll("#links path")].map((path) => {
+        const numbers = path.getAttribute("d").match(/-?[\d.]+/g).map(Number);
+        const boxOf = (end) =>
+          document.getElementById(end) ||
+          [...document.querySelectorAll("#frames .box")].find((box) => box.querySelector(".name").textContent === end);
+        const from = boxOf(path.dataset.from);
+        const to = boxOf(path.dataset.to);
+        return {
+          from: path.dataset.from,
+          to: path.dataset.to,
+          start: [numbers[0] + memory.left, numbers[1] + memory.top],
+          end: [numbers.at(-2) + memory.left, numbers.at(-1) + memory.top],
+          fromBox: from && rectOf(from),
+          toBox: to && rectOf(to),
+          marker: path.getAttribute("marker-end"),
+        };
+      }),
+      output: text(document.getElementById("output")),
+      guessing: !document.getElementById("guess").hidden,
+    };
   });
 }
 
-// A page that records every request for anything but the page's own file, and every script
-// error or console error (a blocked request shows as one).
-export async function openPage(browser, { width = 1280, height = 800, scheme = "light" } = {}) {
-  const page = await browser.newPage();
+// Whether the point lies on or just outside the rectangle's edge.
+export function touches([x, y], box, slack = 9) {
+  return (
+    x >= box.left - slack && x <= box.right + slack && y >= box.top - slack && y <= box.bottom + slack
+  );
+}
+
+function browserPath() {
+  const named = process.env.CHROME_PATH;
+  if (named) return named;
+  try {
+    return execFileSync("which", ["chromium-headless-shell"], { encoding: "utf8" }).trim();
+  } catch {
+    throw new Error("no chromium-headless-shell on PATH: install it, or set CHROME_PATH");
+  }
+}
+
+export function launch() {
+  const executablePath = browserPath();
+  if (!existsSync(executablePath)) throw new Error(`${executablePath} does not exist`);
+  // Chromium's sandbox refuses to start as root, and only then is it turned off.
+  return chromium.launch({ executablePath, args: process.getuid?.() === 0 ? ["--no-sandbox"] : [] });
+}
+
+// A page in a context of its own, recording every request for anything but the page's file
+// and every script or console error (a blocked request shows as one).
+export async function openPage(browser, options = {}) {
+  const { width = 1280, height = 800, scale = 1, ...rest } = options;
+  const context = await browser.newContext({
+    viewport: { width, height },
+    deviceScaleFactor: scale,
+    ...rest,
+  });
+  const page = await context.newPage();
   const problems = [];
-  const own = new URL(pageUrl);
   page.on("request", (request) => {
     const url = new URL(request.url());
-    if (url.protocol !== own.protocol || url.pathname !== own.pathname) {
+    if (url.protocol !== "file:" || url.pathname !== new URL(pageUrl).pathname) {
       problems.push(`request for ${request.url()}`);
     }
   });
@@ -62,87 +234,12 @@ export async function openPage(browser, { width = 1280, height = 800, scheme = "
   page.on("console", (message) => {
     if (message.type() === "error") problems.push(`console error: ${message.text()}`);
   });
-  await page.setViewport({ width, height });
-  await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
-  return { page, problems };
+  return { page, problems, close: () => context.close() };
 }
 
-export async function load(page, hash = "") {
+export async function load(page, suffix = "") {
   await page.goto("about:blank");
-  await page.goto(pageUrl + hash, { waitUntil: "load" });
-}
-
-// What the page shows of the current step, read from the page as a reader sees it.
-export function shown(page) {
-  return page.evaluate(() => {
-    const text = (element) => (element ? element.textContent : null);
-    const listings = [...document.querySelectorAll(".listing")].filter((l) => !l.hidden);
-    const next = listings.length === 1 ? listings[0].querySelectorAll(".next") : [];
-    const output = document.getElementById("output");
-    return {
-      hash: location.hash,
-      counter: text(document.getElementById("counter")),
-      listings: listings.map((listing) => listing.id),
-      lines: [...next].map((line) => ({
-        number: Number(line.id.split("-line-")[1]),
-        code: text(line.querySelector("code")),
-      })),
-      says: text(document.getElementById("says")),
-      frames: [...document.querySelectorAll("#frames .frame")].map((frame) => ({
-        title: text(frame.querySelector("h3")),
-        boxes: [...frame.querySelectorAll(".box")].map((box) => ({
-          name: text(box.querySelector(".name")),
-          val: text(box.querySelector(".val")),
-          was: text(box.querySelector(".was")),
-          note: text(box.querySelector(".note")),
-        })),
-      })),
-      output: output.classList.contains("empty") ? "" : output.textContent,
-      arrows: [...document.querySelectorAll("#links path")].map((path) => path.getAttribute("d")),
-      checked: [...document.querySelectorAll("input[name=version]")]
-        .filter((input) => input.checked)
-        .map((input) => input.value),
-    };
-  });
-}
-
-// The same, as the trace says the page must show it.
-export function expected(version, index) {
-  const step = version.steps[index];
-  const count = version.steps.length;
-  const boxes = (frame) => [
-    ...(frame.this
-      ? [{ name: "this", val: null, was: null, note: `points at ${frame.this}` }]
-      : []),
-    ...frame.objects.map((held) => ({
-      name: held.name,
-      val: held.nameFor ? null : `val = ${held.val}`,
-      was: held.was === undefined ? null : `it was ${held.was}`,
-      note: held.nameFor
-        ? `another name for ${held.nameFor}`
-        : held.copyOf
-          ? `a copy of ${held.copyOf}`
-          : null,
-    })),
-  ];
-  const arrows = step.frames.flatMap((frame) => [
-    ...(frame.this ? [frame.this] : []),
-    ...frame.objects.filter((held) => held.nameFor || held.copyOf),
-  ]);
-  return {
-    hash: `#${version.hash}${index + 1}`,
-    counter: `Step ${index + 1} of ${count}`,
-    listings: [`listing-${version.key}`],
-    line: step.line,
-    says: `Step ${index + 1} of ${count}, ${version.label}: ${step.says.replaceAll("`", "")}`,
-    frames: step.frames.map((frame) => ({
-      title: `${frame.function}'s frame`,
-      boxes: boxes(frame),
-    })),
-    output: step.output,
-    arrows: arrows.length,
-    checked: [version.key],
-  };
+  await page.goto(pageUrl + suffix, { waitUntil: "load" });
 }
 
 export function axeSource() {
@@ -151,5 +248,5 @@ export function axeSource() {
 
 export function screenshotPath(name) {
   mkdirSync(screenshots, { recursive: true });
-  return resolve(screenshots, name);
+  return join(screenshots, name);
 }

@@ -1,6 +1,5 @@
 // The lesson's rules, tested in process: the class Number, then main, whose report is read
-// from cout. main.cpp is the program's only source, so it is compiled here with its entry
-// function renamed.
+// from cout. main.cpp is compiled in lesson.cpp, which answers what the tests ask of it.
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -9,33 +8,28 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
-#include <type_traits>
 
 #include <gtest/gtest.h>
 
-#define main passByValueMain
-#include "main.cpp" // NOLINT(bugprone-suspicious-include): the program is one file
-#undef main
+#include "lesson.hpp"
 
 namespace {
 
-// The shape of the class. Checked at run time, not by static_assert, so that an edit of the
-// lesson's signatures still builds and the test names the rule it breaks.
+// The shape of the class.
 TEST(Number, HoldsItsValueInAnInt) {
-    const bool valIsAnInt = std::is_same<decltype(Number::val), int>::value;
+    const bool valIsAnInt = lesson::valIsAnInt();
     EXPECT_TRUE(valIsAnInt) << "Number should hold its value in an int: int val;";
 }
 
 TEST(Number, IsMadeFromAnIntImplicitly) {
-    const bool madeFromAnInt = std::is_convertible<int, Number>::value;
+    const bool madeFromAnInt = lesson::isMadeFromAnIntImplicitly();
     EXPECT_TRUE(madeFromAnInt)
         << "an int should convert to a Number without a cast: Number(int initialValue), "
            "not explicit";
 }
 
 TEST(AddToMe, TakesItsArgumentByValue) {
-    const bool takesItsNumberByValue =
-        std::is_same<decltype(&Number::addToMe), void (Number::*)(Number)>::value;
+    const bool takesItsNumberByValue = lesson::addToMeTakesItsNumberByValue();
     EXPECT_TRUE(takesItsNumberByValue)
         << "addToMe should take its Number by value: void addToMe(Number other)";
 }
@@ -69,27 +63,24 @@ INSTANTIATE_TEST_SUITE_P(
         // The parameter is a copy of the receiver taken before the call: the sum doubles it,
         // and emptying the copy leaves the receiver as it was.
         AddToMeCall{"OnItself", 7, 7, 14, 14, true},
-        AddToMeCall{"OnItselfNegative", -600000000, -600000000, -1200000000, -1200000000,
-                    true}),
+        AddToMeCall{"OnItselfNegative", -600000000, -600000000, -1200000000, -1200000000, true}),
     nameOf);
 
 TEST_P(AddToMeCalls, AddsTheArgumentAndLeavesItAsItWas) {
     const AddToMeCall& row = GetParam();
-    Number receiver(row.receiverBefore);
-    Number argument(row.argumentBefore);
-    Number& passed = row.onItself ? receiver : argument;
 
-    receiver.addToMe(passed);
+    const lesson::Vals after =
+        lesson::addToMe({row.receiverBefore, row.argumentBefore}, row.onItself);
 
-    EXPECT_EQ(receiver.val, row.receiverAfter) << "addToMe should add its argument's val to val";
-    EXPECT_EQ(passed.val, row.argumentAfter)
+    EXPECT_EQ(after.receiver, row.receiverAfter) << "addToMe should add its argument's val to val";
+    EXPECT_EQ(after.argument, row.argumentAfter)
         << "the argument should keep its val: addToMe sets its own copy to 0";
 }
 
 // Runs the entry function with cout writing into `into`, and restores cout afterwards.
 int mainWritingInto(std::streambuf* into) {
     std::streambuf* const previous = std::cout.rdbuf(into);
-    const int status = passByValueMain();
+    const int status = lesson::runMain();
     std::cout.rdbuf(previous);
     std::cout.clear();
     return status;

@@ -1,9 +1,6 @@
-# cmake -DLOCALEDEF=PATH -DLOCALES=DIR -P locales.cmake: compiles de_DE.UTF-8 into DIR, once.
-# Where the system lacks the locale's sources, it says so and leaves DIR without it, and the
-# row that needs it is skipped with that reason.
-if(IS_DIRECTORY ${LOCALES}/de_DE.UTF-8)
-    return()
-endif()
+# cmake -DLOCALEDEF=PATH -DLOCALES=DIR -P locales.cmake: compiles de_DE.UTF-8 into DIR. Where
+# the system lacks the locale's sources, it says so and leaves DIR without it, and the row that
+# needs it is skipped with that reason.
 file(MAKE_DIRECTORY ${LOCALES})
 execute_process(COMMAND ${LOCALEDEF} -i de_DE -f UTF-8 ${LOCALES}/de_DE.UTF-8
     RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)

@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Checks each experiment of lesson/ against what its data says (tools/lesson_data.py).
+
+Usage:
+  check_experiment.py list ROOT COMPILER=STANDARD,STANDARD... ...
+  check_experiment.py git-apply MAIN DIFF
+  check_experiment.py build MAIN DIFF DATA COMPILER STANDARD [FLAG...] -- [WARNING...]
+  check_experiment.py learner-tests ROOT DIFF DATA
+
+"list" prints the builds to check, a line each: "NAME COMPILER STANDARD [FLAG...]": each
+experiment at the oldest and the newest of the standards that COMPILER knows (as given,
+oldest first), and, for a result that holds for a range of standards with flags, at each
+standard of the range that COMPILER knows and at the first one after it; then
+"learner-tests NAME" for each experiment that states the learner's tests' first failure.
+"git-apply" fails unless `git apply` takes DIFF on MAIN without moving a hunk. "build"
+applies DIFF to MAIN, builds it at -std=STANDARD with the FLAGs and WARNINGs, and fails unless
+the program prints exactly what DATA says for that build (with nothing on stderr and status 0)
+or the build stops with its first error on the line DATA names. "learner-tests" runs the
+test command of doc/commands.toml in a copy of ROOT with DIFF applied, and fails unless it
+fails, prints at most MAX_LINES lines, and says in its first failure what DATA says.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import lesson_data  # noqa: E402
+
+DIAGNOSTIC = re.compile(r"^(?P<file>[^:\n]+):(?P<line>\d+):\d+: (?:fatal )?error: ", re.M)
+FAILED_TEST = re.compile(r"\*\*\*Failed|\*\*\*Exception|\(Failed\)")
+MAX_LINES = 80
+
+
+def builds(root, known):
+    """The (experiment, compiler, standard, flags) builds to check, and the experiments whose
+    learner's tests to run; KNOWN maps each compiler to the standards it knows, oldest first."""
+    found, learner = [], []
+    for experiment in lesson_data.experiments(root):
+        for compiler, standards in known.items():
+            wanted = [(standards[0], ()), (standards[-1], ())]
+            for result in experiment.results:
+                if "standards" not in result:
+                    continue
+                first, last = map(lesson_data.standard_index, result["standards"])
+                inside = [s for s in standards
+                          if first <= lesson_data.standard_index(s) <= last]
+                after = [s for s in standards if lesson_data.standard_index(s) > last]
+                wanted += [(s, tuple(result["flags"])) for s in inside + after[:1]]
+            for standard, flags in dict.fromkeys(wanted):
+                found.append((experiment.name, compiler, standard, flags))
+        if experiment.test_fails_with:
+            learner.append(experiment.name)
+    return found, learner
+
+
+def git_apply(main, diff):
+    try:
+        _, messages = lesson_data.git_apply(Path(diff).read_text(encoding="utf-8"),
+                                            Path(main).read_text(encoding="utf-8"))
+    except lesson_data.DataError as error:
+        return str(error)
+    if "offset" in messages or "fuzz" in messages:
+        return f"git apply moves a hunk:\n{messages}"
+    return None
+
+
+def build(main, diff, data, compiler, standard, flags, warnings):
+    experiment = lesson_data.Experiment(Path(data).parent, diff, data)
+    result = experiment.result_for(standard, flags)
+    edited = experiment.edited(Path(main).read_text(encoding="utf-8"))
+    with tempfile.TemporaryDirectory() as work:
+        source = Path(work, "main.cpp")
+        source.write_text(edited, encoding="utf-8")
+        program = Path(work, "pass-by-value")
+        command = [compiler, f"-std={standard}", *warnings, *flags, "-o", str(program),
+                   str(source)]
+        built = subprocess.run(command, capture_output=True, encoding="utf-8", errors="replace")
+        if "stops_at" in result:
+            return check_stop(result["stops_at"], edited, source, built)
+        if built.returncode != 0 or built.stderr:
+            return f"the data says it prints, but the build fails or warns:\n{built.stderr}"
+        run = subprocess.run([str(program)], stdin=subprocess.DEVNULL, capture_output=True)
+    failures = []
+    stated = result["prints"].encode()
+    if run.stdout != stated:
+        failures.append(f"the data says it prints\n{stated!r}\nbut it prints\n{run.stdout!r}")
+    if run.stderr:
+        failures.append(f"it writes to stderr\n{run.stderr!r}")
+    if run.returncode != 0:
+        failures.append(f"it exits with status {run.returncode}")
+    return "\n".join(failures) or None
+
+
+def check_stop(code, edited, source, built):
+    holding = [n for n, line in enumerate(edited.split("\n"), 1) if code in line]
+    if len(holding) != 1:
+        return f"{len(holding)} lines of the edited main.cpp hold `{code}`, not one"
+    if built.returncode == 0:
+        return f"the data says the build stops at `{code}`, but it succeeds"
+    first = DIAGNOSTIC.search(built.stderr)
+    if not first or Path(first.group("file")) != source:
+        return f"the build fails without an error in main.cpp first:\n{built.stderr}"
+    line = int(first.group("line"))
+    if line != holding[0]:
+        return (f"the data says the build stops at `{code}`, on line {holding[0]}, but it stops "
+                f"on line {line}, {edited.split(chr(10))[line - 1].strip()!r}:\n{built.stderr}")
+    return None
+
+
+def copy_repository(root, copy):
+    """Copies the files of ROOT that git tracks or would track, as they are now, into COPY."""
+    listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--cached", "--others",
+                             "--exclude-standard"], capture_output=True, check=True).stdout
+    for name in filter(None, listed.decode().split("\0")):
+        path = Path(root, name)
+        if path.is_file():
+            Path(copy, name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(path, Path(copy, name))
+
+
+def learner_tests(root, diff, data):
+    experiment = lesson_data.Experiment(Path(data).parent, diff, data)
+    (test,) = [c for c in lesson_data.commands(root) if c["id"] == "test"]
+    with tempfile.TemporaryDirectory() as work:
+        copy = Path(work, "copy")
+        copy_repository(root, copy)
+        main = copy / "main.cpp"
+        main.write_text(experiment.edited(main.read_text(encoding="utf-8")), encoding="utf-8")
+        run = subprocess.run(["sh", "-c", test["text"]], cwd=copy, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             encoding="utf-8", errors="replace")
+    output = run.stdout
+    print(output)
+    lines = output.splitlines()
+    failures = []
+    if run.returncode == 0:
+        failures.append("the test command passes after the edit")
+    if len(lines) > MAX_LINES:
+        failures.append(f"the test command prints {len(lines)} lines, more than {MAX_LINES}")
+    starts = [m.start() for m in FAILED_TEST.finditer(output)]
+    first = output[starts[0]:starts[1] if len(starts) > 1 else len(output)] if starts else ""
+    if experiment.test_fails_with not in first:
+        failures.append(f"its first failure does not say {experiment.test_fails_with!r}")
+    return "\n".join(failures) or None
+
+
+def main(argv):
+    try:
+        if len(argv) >= 3 and argv[1] == "list":
+            known = dict(pair.split("=", 1) for pair in argv[3:])
+            found, learner = builds(Path(argv[2]),
+                                    {c: s.split(",") for c, s in known.items()})
+            for name, compiler, standard, flags in found:
+                print(" ".join([name, compiler, standard, *flags]))
+            for name in learner:
+                print(f"learner-tests {name}")
+            return 0
+        if len(argv) == 4 and argv[1] == "git-apply":
+            failure = git_apply(argv[2], argv[3])
+        elif len(argv) >= 7 and argv[1] == "build" and "--" in argv:
+            split = argv.index("--")
+            main_, diff, data, compiler, standard, *flags = argv[2:split]
+            failure = build(main_, diff, data, compiler, standard, tuple(flags),
+                            argv[split + 1:])
+        elif len(argv) == 5 and argv[1] == "learner-tests":
+            failure = learner_tests(Path(argv[2]), argv[3], argv[4])
+        else:
+            print(__doc__, file=sys.stderr)
+            return 2
+    except (lesson_data.DataError, KeyError) as error:
+        failure = f"the data is not as tools/lesson_data.py describes: {error}"
+    if failure:
+        print(f"{argv[1]}: {failure}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

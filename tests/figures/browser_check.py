@@ -1,0 +1,26 @@
+"""Runs the browser test, or the tests of it whose names match PATTERN, on the page
+assembled with TEMPLATE standing for the template of its name (tools/steps/page.js, say):
+the wrong inputs of the figures preset are such templates.
+
+usage: browser_check.py NODE WORK_DIR PATTERN [TEMPLATE]
+"""
+
+import subprocess
+import sys
+from pathlib import Path
+
+SOURCE_ROOT = Path(__file__).resolve().parent.parent.parent
+
+
+def main():
+    node, work, pattern, *template = sys.argv[1:]
+    replaced = [f"--template={path}" for path in template]
+    subprocess.run([sys.executable, str(SOURCE_ROOT / "tools" / "steps_page.py"),
+                    f"--out={work}", *replaced], check=True)
+    test = SOURCE_ROOT / "tests" / "browser" / "steps.test.mjs"
+    result = subprocess.run([node, f"--test-name-pattern={pattern}", str(test),
+                             str(Path(work) / "doc" / "steps.html")])
+    sys.exit(result.returncode)
+
+
+main()

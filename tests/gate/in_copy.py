@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Runs a command in a copy of the repository with one fault planted, for the demonstrations
+that .ci/run fails on it.
+
+usage: in_copy.py SOURCE COPY [--replace FILE FROM TO] [--append FILE TEXT] [--fake PROGRAM]
+                  -- COMMAND...
+
+COPY gets the files of SOURCE that git tracks or would track, as they are now. --replace
+changes FROM into TO in COPY/FILE (and fails if FILE does not hold FROM); --append adds a line;
+--fake runs COMMAND with a PATH on which PROGRAM does nothing and succeeds. Exits with COMMAND's
+status.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+
+def copy_repository(source, copy):
+    listed = subprocess.run(
+        ["git", "-C", str(source), "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+        capture_output=True, check=True).stdout.decode().split("\0")
+    shutil.rmtree(copy, ignore_errors=True)
+    for name in filter(None, listed):
+        path = Path(source, name)
+        if path.is_file():
+            Path(copy, name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(path, Path(copy, name))
+
+
+def path_faking(program, bin_dir):
+    """A PATH like this one, but whose PROGRAM does nothing and succeeds."""
+    bin_dir.mkdir()
+    for directory in os.environ["PATH"].split(os.pathsep):
+        if not os.path.isdir(directory):
+            continue
+        for entry in os.scandir(directory):
+            link = bin_dir / entry.name
+            if entry.name != program and not link.exists() and os.access(entry.path, os.X_OK):
+                link.symlink_to(entry.path)
+    faked = bin_dir / program
+    faked.write_text("#!/bin/sh\nexit 0\n")
+    faked.chmod(0o755)
+    return str(bin_dir)
+
+
+def main():
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("source", type=Path)
+    parser.add_argument("copy", type=Path)
+    parser.add_argument("--replace", nargs=3, action="append", default=[])
+    parser.add_argument("--append", nargs=2, action="append", default=[])
+    parser.add_argument("--fake")
+    parser.add_argument("command", nargs="+")
+    arguments = parser.parse_args()
+
+    copy_repository(arguments.source, arguments.copy)
+    for file, old, new in arguments.replace:
+        path = arguments.copy / file
+        text = path.read_text(encoding="utf-8")
+        if old not in text:
+            sys.exit(f"{file} no longer holds {old!r}: plant this fault again")
+        path.write_text(text.replace(old, new), encoding="utf-8")
+    for file, line in arguments.append:
+        with open(arguments.copy / file, "a", encoding="utf-8") as appended:
+            appended.write(line + "\n")
+    environment = dict(os.environ)
+    if arguments.fake:
+        environment["PATH"] = path_faking(arguments.fake,
+                                          arguments.copy / "bin-for-the-demonstration")
+    return subprocess.run(arguments.command, cwd=arguments.copy, env=environment).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())

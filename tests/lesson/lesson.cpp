@@ -1,0 +1,32 @@
+// main.cpp, compiled with its entry function renamed, as the lesson's tests see it.
+#include "lesson.hpp"
+
+#include <type_traits>
+
+#define main passByValueMain
+#include "main.cpp" // NOLINT(bugprone-suspicious-include): the program is one file
+#undef main
+
+namespace lesson {
+
+// Asked at run time, not by static_assert, so that an edit of the lesson's signatures still
+// builds and the tests name the rule it breaks.
+bool valIsAnInt() { return std::is_same<decltype(Number::val), int>::value; }
+
+bool isMadeFromAnIntImplicitly() { return std::is_convertible<int, Number>::value; }
+
+bool addToMeTakesItsNumberByValue() {
+    return std::is_same<decltype(&Number::addToMe), void (Number::*)(Number)>::value;
+}
+
+Vals addToMe(Vals before, bool onItself) {
+    Number receiver(before.receiver);
+    Number argument(before.argument);
+    Number& passed = onItself ? receiver : argument;
+    receiver.addToMe(passed);
+    return {receiver.val, passed.val};
+}
+
+int runMain() { return passByValueMain(); }
+
+} // namespace lesson

@@ -1,0 +1,95 @@
+// Whatever the start, the program writes exactly the report, a line a write, and succeeds.
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.hpp"
+#include "suite.hpp"
+
+using suite::lineA;
+using suite::lineB;
+
+namespace {
+
+struct NamedStart {
+    const char* name;
+    Start start;
+};
+
+void PrintTo(const NamedStart& row, std::ostream* out) { *out << row.name; }
+
+Start withArguments(std::vector<std::string> arguments) {
+    Start start;
+    start.arguments = std::move(arguments);
+    return start;
+}
+
+Start withInput(Input input) {
+    Start start;
+    start.input = input;
+    return start;
+}
+
+// A program that waited for input that never comes would never end, so it is not given the
+// usual minute (limits.json says how long); the program runs in milliseconds, even under
+// valgrind or an emulator.
+constexpr std::chrono::seconds kLimitWithoutInput{PROGRAM_TEST_INPUT_WAIT_SECONDS};
+
+Start withInputThatNeverComes(Input input) {
+    Start start = withInput(input);
+    start.timeLimit = kLimitWithoutInput;
+    return start;
+}
+
+Start withEnvironment(Environment environment) {
+    Start start;
+    start.environment = environment;
+    return start;
+}
+
+class StartedAnyWay : public testing::TestWithParam<NamedStart> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, StartedAnyWay,
+    testing::Values(NamedStart{"NoArguments", Start{}},
+                    NamedStart{"SeveralArguments", withArguments({"--help", "-v", "B", "", "x y"})},
+                    NamedStart{"DataOnStdin", withInput(Input::Data)},
+                    NamedStart{"StdinClosed", withInput(Input::Closed)},
+                    NamedStart{"StdinOpenPipe", withInputThatNeverComes(Input::OpenPipe)},
+                    NamedStart{"StdinTerminal", withInputThatNeverComes(Input::Terminal)},
+                    NamedStart{"EmptyEnvironment", withEnvironment(Environment::Empty)},
+                    NamedStart{"GermanLocale", withEnvironment(Environment::GermanLocale)},
+                    NamedStart{"UnknownLocale", withEnvironment(Environment::UnknownLocale)}),
+    suite::ByName());
+
+TEST_P(StartedAnyWay, WritesExactlyTheReportAndSucceeds) {
+    const Start& start = GetParam().start;
+    if (const std::string missing = unavailableHere(start); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+
+    const Outcome outcome = run(start);
+
+    EXPECT_EQ(outcome.out, lineA() + lineB());
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(exitedWith(outcome, 0)) << "wait status " << outcome.waitStatus;
+}
+
+TEST(Report, FlushesEachLineAsAWriteOfItsOwnALineFirst) {
+    const Start start = suite::withOutput(Output::Records);
+    if (const std::string missing = unavailableHere(start); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+
+    const Outcome outcome = run(start);
+
+    EXPECT_EQ(outcome.outReads, (std::vector<std::string>{lineA(), lineB()}));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(exitedWith(outcome, 0)) << "wait status " << outcome.waitStatus;
+}
+
+} // namespace

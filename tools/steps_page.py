@@ -1,0 +1,482 @@
+"""The step-through page, the figures and the parts of the documents that the gdb traces
+tell, made from the committed traces alone (no gdb): doc/steps.html from tools/steps/ and
+lesson/**/trace*.json and error.json; doc/by-value.svg and doc/by-reference.svg; the README's
+step table and the figures' Markdown, and the lesson's debugger session (from
+lesson/debugger-session.json, see tools/session.py).
+
+tools/generate.py calls outputs(root) for the whole files and regions(root) for the named
+regions; `python3 tools/steps_page.py ROOT` writes the whole files alone.
+"""
+
+import argparse
+import base64
+import hashlib
+import html
+import json
+import sys
+import tomllib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import steps_figures as figures  # noqa: E402
+import steps_session as session  # noqa: E402
+
+TEMPLATES = Path(__file__).resolve().parent / "steps"
+MAX_PAGE_BYTES = 400 * 1024
+# The page loads nothing: its style and script are inline, allowed by their hashes alone.
+CSP = ("default-src 'none'; style-src '{style}'; script-src '{script}'; img-src 'none';"
+       " base-uri 'none'; form-action 'none'")
+
+
+# Reading the traces.
+
+
+def experiment_title(folder):
+    data = folder / "experiment.toml"
+    if data.exists():
+        title = tomllib.loads(data.read_text(encoding="utf-8")).get("title")
+        if title:
+            return title
+    return folder.name[3:].replace("-", " ").capitalize()
+
+
+def walks(root):
+    """Each version the page offers, main.cpp first: its key, title and its builds, each
+    with the trace (or, for a build that stops, the error)."""
+    lesson = root / "lesson"
+    builds = tomllib.loads((TEMPLATES / "builds.toml").read_text(encoding="utf-8"))
+    found = [{"key": "program", "number": 0, "title": "The program as it is",
+              "builds": [build_of(lesson / "trace.json", None)]}]
+    for folder in sorted(lesson.glob("[0-9][0-9]-*/")):
+        listed = builds.get("experiment", {}).get(folder.name)
+        if (folder / "error.json").exists():
+            made = [build_of(folder / "error.json", None)]
+        elif listed:
+            made = [build_of(folder / f"trace.{b['name']}.json", b["name"]) for b in listed]
+        else:
+            made = [build_of(folder / "trace.json", None)]
+        found.append({"key": folder.name, "number": int(folder.name[:2]),
+                      "title": experiment_title(folder), "builds": made})
+    return found
+
+
+def build_of(path, name):
+    data = json.loads(path.read_text(encoding="utf-8"))
+    return {"name": name, "data": data, "error": path.name == "error.json"}
+
+
+# What each step says, in words; code in backquotes.
+
+
+def short(frame):
+    """A frame's function as a reader calls it: `main`, `addToMe`, the constructor
+    `Number(int)`, the copy constructor, the destructor."""
+    qualified, signature = frame["function"], frame["signature"]
+    if "::" not in qualified:
+        return quoted(qualified)
+    owner, name = qualified.rsplit("::", 1)
+    if name.startswith("~"):
+        return "the destructor"
+    if name == owner:
+        if signature.endswith(f"({owner} const&)"):
+            return "the copy constructor"
+        return "the constructor " + quoted(signature.rsplit("::", 1)[1])
+    return quoted(name)
+
+
+def frame_title(frame):
+    name = short(frame).replace("`", "")
+    if name.startswith("the constructor "):
+        return f"{name[len('the constructor '):]}'s frame"
+    return f"{name.removeprefix('the ')}'s frame"
+
+
+def quoted(code):
+    return f"`{code}`"
+
+
+def identity(depth, held):
+    return (depth, held["name"]) if "name" in held else ("unnamed", held["address"])
+
+
+def values(step):
+    """Each object of STEP, by identity, with its val."""
+    found = {}
+    for depth, frame in enumerate(step["frames"]):
+        for held in frame["objects"] + frame.get("unnamed", []):
+            found[identity(depth, held)] = held
+    return found
+
+
+def was(before, step):
+    """For each object whose val STEP shows changed since BEFORE, by identity, its old val.
+    A reference's val is its object's, which changes in its own box."""
+    if before is None:
+        return {}
+    old = values(before)
+    changed = {}
+    for key, held in values(step).items():
+        if held.get("reference") or key not in old:
+            continue
+        if held["val"] is not None and old[key]["val"] is not None \
+                and old[key]["val"] != held["val"]:
+            changed[key] = old[key]["val"]
+    return changed
+
+
+def unnamed_words(held):
+    if "becomes" in held:
+        return f"a new Number with no name yet (it becomes {held['becomes']})"
+    if "lastNamed" in held:
+        return f"the Number that was {held['lastNamed']}"
+    return "a temporary, a Number with no name"
+
+
+def target_words(frame, step):
+    """What `this` of FRAME points at, in words."""
+    if "thisNames" in frame:
+        return frame["thisNames"]
+    for each in step["frames"]:
+        for held in each.get("unnamed", []):
+            if held["address"] == frame["this"]:
+                return unnamed_words(held)
+    return "an object no frame names"
+
+
+def began(frame, step):
+    """What a call has brought, in words: `this`, and each parameter."""
+    said = []
+    if "this" in frame:
+        said.append(f"`this` points at {target_words(frame, step)}")
+    for held in frame["objects"]:
+        if not held.get("parameter"):
+            continue
+        if held.get("type") == "int":
+            said.append(f"{held['name']} is {held['val']}")
+        elif held["reference"]:
+            said.append(f"{held['name']} is another name for "
+                        + (held["names"] if "names" in held else "a temporary"))
+        elif "copyOf" in held:
+            made = ", made by the copy constructor" if "madeBy" in held else ""
+            said.append(f"{held['name']} is a new object, a copy of {held['copyOf']}{made},"
+                        f" with val {held['val']}")
+        elif held.get("copyOfTemporary"):
+            said.append(f"{held['name']} is a new object, copied from the temporary by the"
+                        f" copy constructor, with val {held['val']}")
+        elif "madeBy" in held:
+            said.append(f"{held['name']} is the Number that"
+                        f" {quoted(held['madeBy'].split('::')[-1])} made, with val {held['val']}")
+        else:
+            said.append(f"{held['name']} is a new object, with val {held['val']}")
+    return said
+
+
+def calls_of(step):
+    return [(frame["signature"], frame.get("this")) for frame in step["frames"]]
+
+
+def happened(steps, index):
+    """What has just happened at STEPS[INDEX], in words: the calls that have returned, those
+    that have begun, and what changed."""
+    step = steps[index]
+    if index == 0:
+        return "main has begun."
+    before = steps[index - 1]
+    old, new = calls_of(before), calls_of(step)
+    same = 0
+    while same < min(len(old), len(new)) and old[same] == new[same]:
+        same += 1
+    said = [f"{short(before['frames'][depth])} has returned"
+            for depth in range(len(old) - 1, same - 1, -1)]
+    for depth in range(same, len(new)):
+        frame = step["frames"][depth]
+        line = quoted(code_at(steps, step["frames"][depth - 1]["line"]))
+        name = short(frame)
+        head = f"{line} calls {name}" if name.startswith("the ") else f"{line} has begun"
+        parts = began(frame, step)
+        said.append(head + (": " + ", and ".join(parts) if parts else ""))
+    changes = changed_words(before, step)
+    if not said:
+        said.append(f"{quoted(before['code'])} has run"
+                    + (": " + ", and ".join(changes) if changes else ""))
+    elif changes:
+        said.append(", and ".join(changes))
+    text = "; ".join(said)
+    return (text if text.startswith("`") else text[0].upper() + text[1:]) + "."
+
+
+def code_at(steps, line):
+    return steps.source[line - 1].split("//")[0].strip()
+
+
+def changed_words(before, step):
+    said = []
+    old = values(before)
+    old_was = was(before, step)
+    for depth, frame in enumerate(step["frames"]):
+        for held in frame["objects"]:
+            key = identity(depth, held)
+            if key not in old and depth < len(before["frames"]) and not held.get("parameter"):
+                if held.get("reference"):
+                    said.append(f"{held['name']} is made, another name for {held.get('names')}")
+                else:
+                    said.append(f"{held['name']} is made, with val {held['val']}")
+            elif key in old_was:
+                said.append(f"{held['name']}.val is now {held['val']} (it was {old_was[key]})")
+        for held in frame.get("unnamed", []):
+            key = identity(depth, held)
+            if key in old_was:
+                said.append(f"the Number with no name now holds {held['val']}"
+                            f" (it was {old_was[key]})")
+    printed = step["output"][len(before["output"]):]
+    said += [f"the program prints “{line}”" for line in printed.splitlines()]
+    return said
+
+
+class Steps(list):
+    """A trace's steps, with the source they ran."""
+
+    def __init__(self, data):
+        super().__init__(data["steps"])
+        self.source = data["source"]
+
+
+# The guess before a change.
+
+
+def guess(steps, index):
+    """For a step that changes a value: what to ask before it, as the object asked about,
+    the answer and three plausible choices. A change to a copy asks about the object it was
+    copied from, which is what a learner gets wrong."""
+    if index == 0:
+        return None
+    before, step = steps[index - 1], steps[index]
+    changed = was(before, step)
+    if not changed or calls_of(before) != calls_of(step):
+        return None
+    key, old = next(iter(changed.items()))
+    held = values(step)[key]
+    name = held.get("name", "the Number with no name")
+    asked, answer = name, held["val"]
+    copy_of = held.get("copyOf") or first_copy_of(steps, index, key)
+    if copy_of:
+        for each in step["frames"][0]["objects"]:
+            if each["name"] == copy_of:
+                asked, answer = copy_of, each["val"]
+    candidates = [answer, old, held["val"], 0]
+    candidates += [v["val"] for v in values(step).values() if v.get("val") is not None]
+    choices = []
+    for value in candidates + [answer + 1, answer + 2, answer + 3]:
+        if value not in choices and len(choices) < 3:
+            choices.append(value)
+    return {"name": asked, "answer": answer, "choices": sorted(choices),
+            "code": before["code"]}
+
+
+def first_copy_of(steps, index, key):
+    """The object that the parameter KEY of the call running at STEPS[INDEX] was copied
+    from, as the call's first step says."""
+    while index > 0:
+        held = values(steps[index]).get(key)
+        if held is None:
+            return None
+        if "copyOf" in held:
+            return held["copyOf"]
+        index -= 1
+    return None
+
+
+# The page's data: what its script draws.
+
+
+def box_id(address):
+    return "box-" + address[2:]
+
+
+def step_view(steps, index):
+    step = steps[index]
+    old = was(steps[index - 1] if index else None, step)
+    frames = []
+    for depth, frame in enumerate(step["frames"]):
+        boxes = []
+        if "this" in frame:
+            target = frame.get("thisNames", "the one with no name")
+            boxes.append({"kind": "pointer", "name": "this", "note": f"points at {target}",
+                          "to": box_id(frame["this"])})
+        for held in frame["objects"] + frame.get("unnamed", []):
+            boxes.append(box_view(held, old.get(identity(depth, held)), step))
+        frames.append({"title": frame_title(frame), "boxes": boxes})
+    view = {"line": step["line"], "code": step["code"],
+            "says": f"{happened(steps, index)} Next: line {step['line']},"
+                    f" {quoted(step['code'])}.",
+            "frames": frames, "output": step["output"]}
+    asked = guess(steps, index)
+    if asked:
+        view["guess"] = asked
+    return view
+
+
+def address_of(name, step):
+    """The address of the object that the caller's frames name NAME."""
+    for frame in step["frames"]:
+        for held in frame["objects"]:
+            if held["name"] == name and not held["reference"]:
+                return held["address"]
+    return None
+
+
+def box_view(held, old, step):
+    if "name" not in held:
+        note = (f"becomes {held['becomes']}" if "becomes" in held else
+                f"was {held['lastNamed']}" if "lastNamed" in held else "a temporary")
+        shown = {"kind": "object unnamed", "name": "no name", "note": note}
+    elif held.get("reference"):
+        shown = {"kind": "alias", "name": held["name"],
+                 "note": "another name for " + held.get("names", "a temporary"),
+                 "to": box_id(held["address"])}
+        return shown
+    elif held.get("type") == "int":
+        shown = {"kind": "int", "name": held["name"], "val": str(held["val"])}
+        return {**shown, "id": box_id(held["address"])}
+    else:
+        shown = {"kind": "object", "name": held["name"]}
+        if "copyOf" in held:
+            shown["note"] = f"a copy of {held['copyOf']}"
+            source = address_of(held["copyOf"], step)
+            if source:
+                shown["from"] = box_id(source)
+    shown["id"] = box_id(held["address"])
+    shown["val"] = "val = ?" if held["val"] is None else f"val = {held['val']}"
+    if old is not None:
+        shown["was"] = f"it was {old}"
+    pointers = [f"{p['member']} → {p.get('target', p['address'])}"
+                for p in held.get("pointers", [])]
+    if pointers:
+        shown["pointers"] = [{"text": text, "to": box_id(p["address"])}
+                             for text, p in zip(pointers, held["pointers"])]
+    return shown
+
+
+def walk_json(walk):
+    """WALK as JSON, a step a line, so that a change to one step is a change to one line."""
+    compact = lambda value: json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    head = compact({key: value for key, value in walk.items() if key != "steps"})
+    steps = ",\n".join(compact(step) for step in walk.get("steps", []))
+    return f'{head[:-1]},"steps":[\n{steps}\n]}}'
+
+
+def csp_hash(text):
+    return "sha256-" + base64.b64encode(hashlib.sha256(text.encode("utf-8")).digest()).decode()
+
+
+def listing(key, source, error_line=None):
+    rows = []
+    for number, line in enumerate(source, 1):
+        code, slash, comment = line.partition("//")
+        shown = html.escape(code, quote=False)
+        if slash:
+            shown += f'<span class="comment">{html.escape(slash + comment, quote=False)}</span>'
+        marked = ' class="error-line"' if number == error_line else ""
+        rows.append(f'<li id="{key}-line-{number}"{marked}><span class="number"'
+                    f' aria-hidden="true">{number}</span><code>{shown or " "}</code></li>')
+    return (f'<ol class="listing" id="listing-{key}" tabindex="0"'
+            f' aria-label="main.cpp, {key}" hidden>\n' + "\n".join(rows) + "\n</ol>")
+
+
+def page(root, templates=TEMPLATES, replaced=()):
+    """The page, from the traces under ROOT and the templates in TEMPLATES, or in REPLACED,
+    files named as a template is, each standing for that one."""
+    paths = {name: templates / name for name in ("page.html", "page.css", "page.js")}
+    paths.update({Path(path).name: Path(path) for path in replaced})
+    versions, listings, options = [], [], []
+    for version in walks(root):
+        label = version["title"] if version["number"] == 0 else \
+            f"{version['number']}. {version['title']}"
+        entry = {"key": version["key"], "label": label, "builds": []}
+        for build in version["builds"]:
+            data = build["data"]
+            key = version["key"] + (f"-{build['name']}" if build["name"] else "")
+            walk = {"key": key, "build": " ".join(data["build"]),
+                    "flags": " ".join(f for f in data["build"][1:] if f not in ("-O0", "-g"))}
+            if build["error"]:
+                walk["error"] = {"line": data["line"], "column": data["column"],
+                                 "message": data["message"], "output": data["output"]}
+                listings.append(listing(key, data["source"], data["line"]))
+            else:
+                steps = Steps(data)
+                walk["steps"] = [step_view(steps, i) for i in range(len(steps))]
+                listings.append(listing(key, data["source"]))
+            entry["builds"].append(walk)
+        versions.append(entry)
+        # An option holds plain text: the title's Markdown code marks go.
+        options.append(f'<option value="{version["key"]}">'
+                       f'{html.escape(label.replace("`", ""))}</option>')
+    parts = {name: path.read_text(encoding="utf-8") for name, path in paths.items()}
+    data = '{"versions":[\n' + ",\n".join(
+        '{"key":' + json.dumps(v["key"]) + ',"label":' + json.dumps(v["label"], ensure_ascii=False)
+        + ',"builds":[\n' + ",\n".join(walk_json(w) for w in v["builds"]) + "\n]}"
+        for v in versions) + "\n]}"
+    filled = {
+        "{{csp}}": CSP.format(style=csp_hash(parts["page.css"]), script=csp_hash(parts["page.js"])),
+        "{{style}}": parts["page.css"],
+        "{{script}}": parts["page.js"],
+        "{{trace}}": data.replace("</", "<\\/"),
+        "{{options}}": "\n".join(options),
+        "{{listings}}": "\n".join(listings),
+    }
+    text = parts["page.html"]
+    for placeholder, content in filled.items():
+        if text.count(placeholder) != 1:
+            sys.exit(f"tools/steps/page.html must hold {placeholder} once")
+        text = text.replace(placeholder, content)
+    if len(text.encode("utf-8")) > MAX_PAGE_BYTES:
+        sys.exit(f"doc/steps.html would be {len(text.encode())} bytes, over {MAX_PAGE_BYTES}")
+    return text
+
+
+def outputs(root):
+    root = Path(root)
+    made = {"doc/steps.html": page(root)}
+    made.update(figures.outputs(root))
+    return made
+
+
+def step_table(root):
+    """The README's step table, from main.cpp's trace: a row for each step of main and of
+    addToMe until the report is printed, what has just happened in words, and the values."""
+    steps = Steps(json.loads((root / "lesson" / "trace.json").read_text(encoding="utf-8")))
+    rows = ["| what has just happened | `A.val` | `B.val` | `other.val` |", "|---|---|---|---|"]
+    for index in range(1, len(steps)):
+        step = steps[index]
+        if step["frames"][-1]["function"] not in ("main", "Number::addToMe"):
+            continue
+        named = {held["name"]: held["val"] for frame in step["frames"] for held in frame["objects"]}
+        cells = [str(named[name]) if name in named else "" for name in ("A", "B", "other")]
+        rows.append(f"| {happened(steps, index)} | " + " | ".join(cells) + " |")
+        if step["output"]:
+            break
+    return "\n".join(rows)
+
+
+def regions(root):
+    root = Path(root)
+    return {"step-table": step_table(root), **figures.regions(root), **session.regions(root)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Writes doc/steps.html and the figures.")
+    parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
+    parser.add_argument("--out", type=Path, help="the folder to write in, else ROOT")
+    parser.add_argument("--template", action="append", default=[],
+                        help="a file that stands for the template of its name")
+    arguments = parser.parse_args()
+    made = outputs(arguments.root)
+    made["doc/steps.html"] = page(arguments.root, replaced=arguments.template)
+    for path, text in made.items():
+        target = (arguments.out or arguments.root) / path
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_text(text, encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()
