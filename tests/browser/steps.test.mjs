@@ -321,6 +321,16 @@ describe("steps.html", { concurrency: true }, () => {
           for (let index = 0; index < steps; index++) {
             const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
             assert.ok(overflow <= 0, `${walk.key}, step ${index + 1}: ${overflow} px too wide`);
+            if (view.forcedColors) {
+              // High contrast: the arrows and their heads in the system's text colour.
+              const strokes = await page.evaluate(() => {
+                const text = getComputedStyle(document.body).color;
+                return [...document.querySelectorAll("#links path, #arrows marker path")]
+                  .map((path) => (path.closest("marker") ? getComputedStyle(path).fill : getComputedStyle(path).stroke))
+                  .filter((colour) => colour !== text);
+              });
+              assert.deepEqual(strokes, [], `${walk.key}, step ${index + 1}: forced colours leave these arrow colours`);
+            }
             if (walk.trace) await page.keyboard.press("ArrowRight");
           }
           await page.evaluate(axeSource());
