@@ -227,6 +227,9 @@ def run(program):
     own functions, and returns the list of stops."""
     gdb.execute(f'file "{program}"', to_string=True)
     gdb.execute("skip -gfi /usr/*", to_string=True)
+    # The stack starts under the environment: without one, its addresses are the same from
+    # one run to the next, wherever the traces are made.
+    gdb.execute("unset environment", to_string=True)
     with tempfile.TemporaryDirectory() as directory:
         # The report goes to a file, not to mix with gdb's output, and is read at each stop.
         report = os.path.join(directory, "report")
