@@ -92,8 +92,10 @@ function drawArrows() {
     let x1, y1, x2, y2, c1, c2;
     if (a.bottom + 4 < b.top || b.bottom + 4 < a.top) {
       const down = a.bottom < b.top;
-      x1 = a.left + a.width / 2;
-      x2 = b.left + b.width / 2;
+      // Straight up or down where the boxes overlap sideways, else from the nearer part.
+      const within = (x, box) => Math.max(box.left + 12, Math.min(x, box.right - 12));
+      x1 = within(b.left + b.width / 2, a);
+      x2 = within(x1, b);
       y1 = down ? a.bottom + 2 : a.top - 2;
       y2 = down ? b.top - 6 : b.bottom + 6;
       const bend = (y2 - y1) / 2;
