@@ -186,23 +186,35 @@ def happened(steps, index):
     same = 0
     while same < min(len(old), len(new)) and old[same] == new[same]:
         same += 1
+    # In the order it ran: the calls that returned, what the rest of the line did (such as
+    # print), then the calls that began.
     said = [f"{short(before['frames'][depth])} has returned"
             for depth in range(len(old) - 1, same - 1, -1)]
+    changes = changed_words(before, step)
+    if same == len(old) == len(new):
+        said.append(f"{quoted(before['code'])} has run"
+                    + (": " + ", and ".join(changes) if changes else ""))
+    elif changes:
+        said.append(", and ".join(changes))
     for depth in range(same, len(new)):
         frame = step["frames"][depth]
         line = quoted(code_at(steps, step["frames"][depth - 1]["line"]))
         name = short(frame)
         head = f"{line} calls {name}" if name.startswith("the ") else f"{line} has begun"
+        if name == "the destructor" and depth == 1 and destroys_a_parameter(frame, step):
+            head = f"at the end of its full-expression, {head}"
+        if said:
+            head = "then " + head
         parts = began(frame, step)
         said.append(head + (": " + ", and ".join(parts) if parts else ""))
-    changes = changed_words(before, step)
-    if not said:
-        said.append(f"{quoted(before['code'])} has run"
-                    + (": " + ", and ".join(changes) if changes else ""))
-    elif changes:
-        said.append(", and ".join(changes))
     text = "; ".join(said)
     return (text if text.startswith("`") else text[0].upper() + text[1:]) + "."
+
+
+def destroys_a_parameter(frame, step):
+    """Whether FRAME, a destructor's, destroys what was a parameter, which no frame names now."""
+    return any(held["address"] == frame.get("this") and "lastNamed" in held
+               for each in step["frames"] for held in each.get("unnamed", []))
 
 
 def code_at(steps, line):

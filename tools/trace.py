@@ -155,6 +155,7 @@ def stop(output, first_stop):
         if constructing and where == frames[-1]["this"]:
             held = {"val": None}
         frames[home].setdefault("unnamed", []).append({**held, "address": where})
+    name_arguments(frames, gdb_frames)
     name_pointer_targets(frames, gdb_frames)
     innermost = gdb_frames[-1]
     return {
@@ -163,6 +164,22 @@ def stop(output, first_stop):
         "frames": frames,
         "output": output,
     }
+
+
+def name_arguments(frames, gdb_frames):
+    """For a member function's one parameter passed by value, the caller's object that the
+    call names as its argument, when the call's argument is a plain name, as in
+    `B.addToMe(A);`: what the copy is made from, whatever the values."""
+    for depth in range(1, len(frames)):
+        frame, caller = frames[depth], frames[depth - 1]
+        function = frame["function"].split("::")[-1]
+        parameters = [held for held in frame["objects"] if held.get("parameter")]
+        if len(parameters) != 1 or parameters[0]["reference"] or "type" in parameters[0]:
+            continue
+        call = re.search(rf"\b{re.escape(function)}\s*\(\s*([A-Za-z_]\w*)\s*\)",
+                         code_of(source_line(gdb_frames[depth - 1])))
+        if call and any(o["name"] == call[1] and not o["reference"] for o in caller["objects"]):
+            parameters[0]["argument"] = call[1]
 
 
 def name_pointer_targets(frames, gdb_frames):
@@ -313,7 +330,7 @@ def annotate_copies(stops, index):
     """For each parameter passed by value in a call that begins at STOPS[INDEX]: the object
     it was copied from. A copy constructor of the source's own shows it, its `original`
     naming the source while `this` is the parameter-to-be; the compiler's own is not traced,
-    and then the copy's source is the caller's only object that held the same value."""
+    and then the copy's source is the call's argument, when that is a plain name."""
     step = stops[index]
     depth = len(step["frames"]) - 1
     if depth == 0:
@@ -343,10 +360,8 @@ def annotate_copies(stops, index):
             elif originals:
                 held["copyOfTemporary"] = True
             continue
-        same = [o["name"] for o in caller["objects"]
-                if not o["reference"] and o.get("type") != "int" and o["val"] == held["val"]]
-        if len(same) == 1:
-            held["copyOf"] = same[0]
+        if "argument" in held:
+            held["copyOf"] = held["argument"]
 
 
 class Trace(gdb.Command):
