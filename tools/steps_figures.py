@@ -143,10 +143,11 @@ def by_value(ran, statement, call, caller):
         )
         + this_pointer(lefts[call.this_name], call.this_name)
     )
-    held = ", ".join(f"{n}, {o.change} {o.val}" for n, o in caller.objects.items())
+    held = listed(f"{n}, {o.change} {o.val}" for n, o in caller.objects.items())
     return svg(
         f"By value: in {statement.rstrip(';')}, after {ran}",
-        f"{caller.function}'s frame holds {held}. {call.function}'s frame holds {name}, its own"
+        f"{caller.function}'s frame holds {held}. {call.function}'s frame, where gdb shows it"
+        f" in this build, holds {name}, its own"
         f" object, copied from {other.copy_of} when the call began and now {other.val}, and"
         f" this, which points at {call.this_name}.",
         body,
@@ -173,7 +174,7 @@ def by_reference(ran, statement, call, caller):
         )
         + this_pointer(lefts[call.this_name], call.this_name)
     )
-    held = ", ".join(f"{n}, {o.change} {o.val}" for n, o in caller.objects.items())
+    held = listed(f"{n}, {o.change} {o.val}" for n, o in caller.objects.items())
     return svg(
         f"By reference: in {statement.rstrip(';')}, after {ran}",
         f"{caller.function}'s frame holds {held}. {call.function}'s frame holds no object:"
@@ -183,6 +184,12 @@ def by_reference(ran, statement, call, caller):
     )
 
 
+
+
+def listed(items):
+    """Items in words: "A, now 3, and B, still 2"."""
+    items = list(items)
+    return items[0] if len(items) == 1 else ", ".join(items[:-1]) + ", and " + items[-1]
 
 
 def moment(trace):
