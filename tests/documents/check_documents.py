@@ -8,14 +8,15 @@ Usage:
   check_documents.py command ROOT COMMANDS STATUS COPY ID [new-copy]
   check_documents.py status STATUS PROGRAM CONDITION
 
-"run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) to run, in order;
-"conditions", the conditions of STATUS (doc/exit-status.toml). "links" fails unless every Compiler Explorer and C++ Insights link of LESSON (LESSON.md) holds
-git apply's edit of MAIN (main.cpp) for the experiment whose section holds it, with the options its
-data names, in order, and every link of README holds MAIN. "command" runs the command ID
-of COMMANDS (doc/commands.toml) as written, with `sh -e`, in COPY, a copy of ROOT that
-new-copy makes anew; a word DIR in it stands for the folder COPY/DIR, quoted. It must succeed,
-and print what its `prints` says (the report of STATUS, doc/exit-status.toml). "status" runs
-PROGRAM in CONDITION and fails unless it ends and writes as STATUS says.
+"run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) to run, in
+order; "conditions", the conditions of STATUS (doc/exit-status.toml). "links" fails unless
+every Compiler Explorer and C++ Insights link of LESSON (LESSON.md) holds git apply's edit of
+MAIN (main.cpp) for the experiment whose section holds it, with the options its data names, in
+order, and every link of README holds MAIN. "command" runs the command ID of COMMANDS as
+written, with `sh -e`, in COPY, a copy of ROOT that new-copy makes anew; a word DIR in it
+stands for the folder COPY/DIR, quoted. It must succeed, and print what its `prints` says
+(the report of STATUS). "status" runs PROGRAM in CONDITION and fails unless it ends and
+writes as STATUS says.
 """
 
 import os
