@@ -39,10 +39,11 @@ def limits(root):
                 if "timeout" in preset.get("execution", {})}
     if len(timeouts) != 1:
         raise ValueError(f"the test presets set the timeouts {sorted(timeouts)}, not one")
-    wait = read_json(root, "tests/program/limits.json")["inputWaitSeconds"]
+    limits = read_json(root, "tests/program/limits.json")
     return (f"Every test preset stops a test after {timeouts.pop()} s. The process suite gives a "
-            f"program that never gets its input {wait} s to end, which it does in milliseconds "
-            "when it reads none.\n")
+            f"program that never gets its input {limits['inputWaitSeconds']} s to end "
+            f"({limits['inputWaitSecondsUnderALauncher']} s under a launcher such as valgrind or "
+            "an emulator), which it does in milliseconds when it reads none.\n")
 
 
 def regions(root):

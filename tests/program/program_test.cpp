@@ -16,6 +16,7 @@
 namespace suite {
 
 bool forWindows = false;
+bool underALauncher = false;
 
 std::string lineEnd() { return forWindows ? "\r\n" : "\n"; }
 std::string lineA() { return "The final value of A is 3" + lineEnd(); }
@@ -55,5 +56,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     setProgramCommand(std::vector<std::string>(args.begin() + 1, args.begin() + count));
+    suite::underALauncher = count > 2;
     return RUN_ALL_TESTS();
 }

@@ -35,13 +35,13 @@ Start withInput(Input input) {
 }
 
 // A program that waited for input that never comes would never end, so it is not given the
-// usual minute (limits.json says how long); the program runs in milliseconds, even under
-// valgrind or an emulator.
-constexpr std::chrono::seconds kLimitWithoutInput{PROGRAM_TEST_INPUT_WAIT_SECONDS};
-
+// usual minute, but seconds (limits.json says how many): it runs in milliseconds alone, and
+// a launcher's start takes longer.
 Start withInputThatNeverComes(Input input) {
     Start start = withInput(input);
-    start.timeLimit = kLimitWithoutInput;
+    start.timeLimit = std::chrono::seconds(suite::underALauncher
+                                               ? PROGRAM_TEST_INPUT_WAIT_SECONDS_UNDER_A_LAUNCHER
+                                               : PROGRAM_TEST_INPUT_WAIT_SECONDS);
     return start;
 }
 

@@ -14,6 +14,9 @@ namespace suite {
 // "\r\n"; set by main from the command line.
 extern bool forWindows;
 
+// Whether the program runs under a launcher (valgrind, an emulator); set by main.
+extern bool underALauncher;
+
 std::string lineEnd();
 std::string lineA();
 std::string lineB();
