@@ -195,6 +195,9 @@ def check_status(status_path, program, name):
                             f"{describe(code)}")
     elif code != stated["status"]:
         failures.append(f"it says status {stated['status']}, but the program {describe(code)}")
+    if "signal" in stated and [s["name"] for s in data["signal"] if s["condition"] == name] != [
+            stated["signal"]]:
+        failures.append(f"no [[signal]] names {stated['signal']} for this condition")
     if "status" in stated and stated["status"] not in [s["code"] for s in data["status"]]:
         failures.append(f"status {stated['status']} is not among those listed")
     said = f"{data['diagnostic']}: {stated['cause']}\n" if "cause" in stated else ""
