@@ -20,7 +20,6 @@ test command of doc/commands.toml in a copy of ROOT with DIFF applied, and fails
 fails, prints at most MAX_LINES lines, and says in its first failure what DATA says.
 """
 
-import os
 import re
 import shutil
 import subprocess
