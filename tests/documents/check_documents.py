@@ -80,11 +80,15 @@ def check_links(root, main_path, lesson, readme):
         return failures
     ends = [m.start() for m in starts[1:]] + [text.find("\n## ", starts[-1].end())]
     for experiment, start, end in zip(experiments, starts, ends):
-        edited = experiment.edited(main)
+        where = f"{lesson}, experiment {experiment.name}"
+        try:
+            edited = experiment.edited(main)
+        except lesson_data.DataError as error:
+            failures.append(f"{where}: {error}")
+            continue
         found = LINK.findall(text, start.start(), end)
         explorer = [f for f in found if "Insights" not in f[0]]
         insights = [f for f in found if "Insights" in f[0]]
-        where = f"{lesson}, experiment {experiment.name}"
         if len(explorer) != len(experiment.links) or len(insights) != 1:
             failures.append(f"{where}: {len(explorer)} Compiler Explorer and {len(insights)} "
                             f"C++ Insights links, not {len(experiment.links)} and 1")
