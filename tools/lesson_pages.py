@@ -110,7 +110,7 @@ def outputs(root):
 
 
 def command_block(command):
-    return fenced("sh", command["text"] + "\n")
+    return fenced(command.get("shell", "sh"), command["text"] + "\n")
 
 
 def run_table(commands):
@@ -182,6 +182,19 @@ def man_exit_status(status):
     return "\n".join(lines) + "\n"
 
 
+BY_REFERENCE = "02-by-reference"
+
+
+def man_by_reference(root):
+    """What the manual page says the by-reference experiment prints, from its data."""
+    (experiment,) = [e for e in lesson_data.experiments(root) if e.name == BY_REFERENCE]
+    (result,) = experiment.results
+    values = [line.rsplit(" ", 1)[1] for line in result["prints"].splitlines()]
+    return ("Were the parameter a reference,\n.BR \"Number& other\" ,\n"
+            "each call would set the caller's val to 0, and the program would print "
+            f"{values[0]} for\n.B A\nand {values[1]} for\n.BR B .\n")
+
+
 def regions(root):
     source = Path(root, "main.cpp").read_text(encoding="utf-8")
     commands = lesson_data.commands(root)
@@ -189,10 +202,14 @@ def regions(root):
     found = {
         "report": fenced("", status["report"]),
         "run-table": run_table(commands),
-        "main-links": link_line(source, lesson_data.DEFAULT_LINKS),
+        "main-links": link_line(source, lesson_data.DEFAULT_LINKS) + "\n" + (
+            f"Compiler Explorer builds `main.cpp` with {links.COMPILER_NAME} at "
+            f"`{lesson_data.DEFAULT_LINKS[0]}` and shows what it prints; change the code there, "
+            "and it runs again.\n"),
         "exit-status": exit_statuses_markdown(status),
         "man-report": man_report(status),
         "man-exit-status": man_exit_status(status),
+        "man-by-reference": man_by_reference(root),
     }
     for command in commands:
         if command.get("step") != "run":

@@ -300,7 +300,7 @@ def step_view(steps, index):
     for depth, frame in enumerate(step["frames"]):
         boxes = []
         if "this" in frame:
-            target = frame.get("thisNames", "the one with no name")
+            target = frame.get("thisNames") or unnamed_short(frame["this"], step)
             boxes.append({"kind": "pointer", "name": "this", "note": f"points at {target}",
                           "to": box_id(frame["this"])})
         for held in frame["objects"] + frame.get("unnamed", []):
@@ -325,6 +325,18 @@ def address_of(name, step):
     return None
 
 
+def unnamed_short(address, step):
+    """An object with no name, in a few words, as `this` points at it."""
+    for frame in step["frames"]:
+        for held in frame.get("unnamed", []):
+            if held["address"] == address:
+                if "becomes" in held:
+                    return "the new one"
+                if "lastNamed" in held:
+                    return f"what was {held['lastNamed']}"
+    return "the temporary"
+
+
 def box_view(held, old, step):
     if "name" not in held:
         note = (f"becomes {held['becomes']}" if "becomes" in held else
@@ -333,7 +345,9 @@ def box_view(held, old, step):
     elif held.get("reference"):
         shown = {"kind": "alias", "name": held["name"],
                  "note": "another name for " + held.get("names", "a temporary"),
-                 "to": box_id(held["address"])}
+                 "to": box_id(held["address"]),
+                 "at": f"&{held['name']} = "
+                       + (f"&{held['names']}" if "names" in held else held["address"])}
         return shown
     elif held.get("type") == "int":
         shown = {"kind": "int", "name": held["name"], "val": str(held["val"])}
@@ -346,6 +360,7 @@ def box_view(held, old, step):
             if source:
                 shown["from"] = box_id(source)
     shown["id"] = box_id(held["address"])
+    shown["at"] = (f"&{held['name']} = " if "name" in held else "at ") + held["address"]
     shown["val"] = "val = ?" if held["val"] is None else f"val = {held['val']}"
     if old is not None:
         shown["was"] = f"it was {old}"

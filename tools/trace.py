@@ -201,6 +201,16 @@ def references(frame):
     return found
 
 
+def in_main():
+    """Whether main is still running."""
+    frame = gdb.newest_frame()
+    while frame is not None:
+        if frame.name() == "main":
+            return True
+        frame = frame.older()
+    return False
+
+
 def innermost_call():
     """What tells the innermost call from the one before it: its depth, its function and the
     object it is a member function of."""
@@ -222,7 +232,13 @@ def run(program):
         report = os.path.join(directory, "report")
         gdb.execute(f"start > {shlex.quote(report)}", to_string=True)
         stops, call = [], None
-        while gdb.selected_inferior().pid and TRACED.match(gdb.newest_frame().name() or ""):
+        while gdb.selected_inferior().pid and in_main():
+            if not TRACED.match(gdb.newest_frame().name() or ""):
+                # A library with debug information of its own: back to the source's code,
+                # and on to its next line.
+                gdb.execute("finish", to_string=True)
+                gdb.execute("step", to_string=True)
+                continue
             with open(report, encoding="utf-8") as printed:
                 stops.append(stop(printed.read(), innermost_call() != call))
             call = innermost_call()

@@ -6,7 +6,8 @@ and lesson/NN-name/error.json, g++'s first error, for one whose build stops.
 
     python3 tools/traces.py write ROOT        the traces of this tree's sources, under ROOT
     python3 tools/traces.py compare ONE OTHER  fails unless the traces under ONE and OTHER
-                                               are the same, addresses apart (see normalised)
+                                               (two folders, or two files) are the same,
+                                               addresses apart (see normalised)
 """
 
 import argparse
@@ -58,19 +59,21 @@ def write(root, compiler, gdb):
             old.unlink()
         for name, flags in builds:
             trace = out / (f"trace.{name}.json" if name else "trace.json")
-            jobs.append((edit, [compiler, *flags, *DEBUG], trace, gdb))
+            jobs.append((edit, compiler, [*flags, *DEBUG], trace, gdb))
     with concurrent.futures.ThreadPoolExecutor() as pool:
         list(pool.map(lambda job: build_and_trace(*job), jobs))
 
 
-def build_and_trace(edit, build, trace, gdb):
+def build_and_trace(edit, compiler, flags, trace, gdb):
     """Builds main.cpp with EDIT applied and writes its trace at TRACE, or error.json beside
-    it if the build stops."""
+    it if the build stops. The trace records the compiler by its name, not its path."""
+    build = [Path(compiler).name, *flags]
     with tempfile.TemporaryDirectory() as directory:
         work = Path(directory)
         edited_source(work, edit)
-        made = subprocess.run([*build, "-fno-diagnostics-color", "main.cpp", "-o", "program"],
-                              cwd=work, capture_output=True, text=True)
+        made = subprocess.run(
+            [compiler, *flags, "-fno-diagnostics-color", "main.cpp", "-o", "program"],
+            cwd=work, capture_output=True, text=True)
         if made.returncode != 0:
             write_error(trace.parent / "error.json", build, made.stderr, work)
             return
@@ -109,21 +112,27 @@ def traced_files(root):
 
 
 def compare(one, other):
-    """Fails, with a diff of each difference, unless both trees hold the same traces."""
+    """Fails, with a diff of each difference, unless both trees (or both files) hold the
+    same traces."""
+    if one.is_file() and other.is_file():
+        pairs = [(one, other)]
+    else:
+        names = sorted(set(traced_files(one)) | set(traced_files(other)))
+        if not names:
+            sys.exit(f"no traces under {one} or {other}")
+        pairs = [(one / name, other / name) for name in names]
     problems = []
-    names = sorted(set(traced_files(one)) | set(traced_files(other)))
-    for name in names:
-        if not (one / name).exists() or not (other / name).exists():
-            problems.append(f"{name}: in {one if (one / name).exists() else other} only")
+    for a_path, b_path in pairs:
+        if not a_path.exists() or not b_path.exists():
+            problems.append(f"{a_path if a_path.exists() else b_path} has no counterpart")
             continue
-        a = normalised((one / name).read_text(encoding="utf-8")).splitlines()
-        b = normalised((other / name).read_text(encoding="utf-8")).splitlines()
+        a = normalised(a_path.read_text(encoding="utf-8")).splitlines()
+        b = normalised(b_path.read_text(encoding="utf-8")).splitlines()
         if a != b:
-            problems += difflib.unified_diff(a, b, f"{one / name}", f"{other / name}",
-                                             lineterm="")
+            problems += difflib.unified_diff(a, b, str(a_path), str(b_path), lineterm="")
     if problems:
         sys.exit("\n".join(problems))
-    print(f"{len(names)} traces alike, addresses as offsets from each one's first")
+    print(f"{len(pairs)} traces alike, addresses as offsets from each one's first")
 
 
 def main():

@@ -75,6 +75,13 @@ export function changedSince(steps, index) {
 
 const boxId = (address) => `box-${address.slice(2)}`;
 
+// A reference's address: that of the named object at that address in the trace, or the
+// address itself (a temporary's).
+function sameAddress(step, address) {
+  const named = step.frames.flatMap((frame) => frame.objects).find((o) => !o.reference && o.address === address);
+  return named ? `&${named.name}` : address;
+}
+
 // The boxes and arrows the page must draw for a step, from the trace alone.
 export function expected(walk, index) {
   const steps = walk.trace.steps;
@@ -90,7 +97,7 @@ export function expected(walk, index) {
   const frames = step.frames.map((frame, depth) => {
     const boxes = [];
     if (frame.this) {
-      boxes.push({ name: "this", val: null, was: null });
+      boxes.push({ name: "this", val: null, was: null, at: null });
       if (ids.has(boxId(frame.this))) arrows.push({ from: "this", to: boxId(frame.this) });
     }
     for (const held of frame.objects) {
@@ -98,7 +105,9 @@ export function expected(walk, index) {
       let val = null;
       if (!held.reference) val = held.type === "int" ? String(held.val) : `val = ${held.val ?? "?"}`;
       const was = changed.has(key) ? `it was ${changed.get(key)}` : null;
-      boxes.push({ name: held.name, val, was });
+      let at = held.type === "int" ? null : `&${held.name} = ${held.address}`;
+      if (held.reference) at = `&${held.name} = ${sameAddress(step, held.address)}`;
+      boxes.push({ name: held.name, val, was, at });
       if (held.reference && ids.has(boxId(held.address))) arrows.push({ from: held.name, to: boxId(held.address) });
       if (held.copyOf) {
         const source = step.frames.flatMap((each) => each.objects).find((o) => o.name === held.copyOf && !o.reference);
@@ -112,7 +121,7 @@ export function expected(walk, index) {
     for (const held of frame.unnamed || []) {
       const key = `@${held.address}`;
       const was = changed.has(key) ? `it was ${changed.get(key)}` : null;
-      boxes.push({ name: "no name", val: `val = ${held.val ?? "?"}`, was });
+      boxes.push({ name: "no name", val: `val = ${held.val ?? "?"}`, was, at: `at ${held.address}` });
       for (const pointer of held.pointers || []) {
         const to = boxId(pointer.address);
         if (ids.has(to) && to !== boxId(held.address)) arrows.push({ from: boxId(held.address), to });
@@ -164,6 +173,7 @@ export function shown(page) {
           name: text(box.querySelector(".name")),
           val: text(box.querySelector(".val")),
           was: text(box.querySelector(".was")),
+          at: text(box.querySelector(".at")),
         })),
       })),
       arrows: [...document.querySelectorAll("#links path")].map((path) => {

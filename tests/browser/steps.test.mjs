@@ -24,7 +24,21 @@ import {
   touches,
 } from "./harness.mjs";
 
+// node steps.test.mjs PAGE PART runs one part: the tests of the walk whose key is PART, or
+// one of PARTS; without PART, all.
+const PARTS = ["page", "projector", "phone", "contrast", "screenshots"];
+const part = process.argv[3];
 const walks = readWalks();
+const walkTests = (walk) => !part || part === walk.key;
+const runs = (name) => !part || part === name;
+// node steps.test.mjs --parts prints the parts, a line each, for CMake to run each as a test.
+if (process.argv[2] === "--parts") {
+  console.log([...walks.map((walk) => walk.key), ...PARTS].join("\n"));
+  process.exit(0);
+}
+if (part && !PARTS.includes(part) && !walks.some((walk) => walk.key === part)) {
+  throw new Error(`no walk ${part}: give a walk's key, or one of ${PARTS.join(", ")}`);
+}
 const traced = walks.filter((walk) => walk.trace);
 const stopped = walks.filter((walk) => walk.error);
 const PROJECTOR = { width: 683, height: 512, scale: 1.5 };
@@ -87,7 +101,7 @@ async function openWalk(page, walk, index = 0, query = "") {
 }
 
 describe("steps.html", { concurrency: true }, () => {
-  test("the page offers main.cpp and each experiment, and only those", () =>
+  if (runs("page")) test("the page offers main.cpp and each experiment, and only those", () =>
     withPage({}, async (page) => {
       await load(page);
       const offered = await page.evaluate(() =>
@@ -97,14 +111,14 @@ describe("steps.html", { concurrency: true }, () => {
       assert.ok(traced.length >= 11 && stopped.length === 2, "eleven traced walks and two that stop");
     }));
 
-  test("the Content-Security-Policy is the strict one, whole", () =>
+  if (runs("page")) test("the Content-Security-Policy is the strict one, whole", () =>
     withPage({}, async (page) => {
       await load(page);
       const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
-      assert.equal(policy, expectedPolicy());
+      assert.equal(policy, expectedPolicy(), "the Content-Security-Policy");
     }));
 
-  for (const walk of traced) {
+  for (const walk of traced.filter(walkTests)) {
     describe(walk.key, { concurrency: true }, () => {
       const last = walk.trace.steps.length - 1;
 
@@ -239,7 +253,7 @@ describe("steps.html", { concurrency: true }, () => {
     });
   }
 
-  for (const walk of stopped) {
+  for (const walk of stopped.filter(walkTests)) {
     test(`${walk.key}: the build stops, and the page shows g++'s error on its line`, () =>
       withPage({}, async (page) => {
         await load(page, `#${walk.key}`);
@@ -257,7 +271,7 @@ describe("steps.html", { concurrency: true }, () => {
       }));
   }
 
-  test("the projector view holds the line, both frames and the output at every step", () =>
+  if (runs("projector")) test("the projector view holds the line, both frames and the output at every step", () =>
     withPage(PROJECTOR, async (page) => {
       for (const walk of traced) {
         await openWalk(page, walk, 0, "?projector");
@@ -279,7 +293,7 @@ describe("steps.html", { concurrency: true }, () => {
       }
     }));
 
-  test("a phone holds the line about to run and the memory on one screen, in words", () =>
+  if (runs("phone")) test("a phone holds the line about to run and the memory on one screen, in words", () =>
     withPage(PHONE, async (page) => {
       for (const walk of traced) {
         await openWalk(page, walk);
@@ -297,16 +311,27 @@ describe("steps.html", { concurrency: true }, () => {
       assert.deepEqual(labels, ["First", "Previous", "Next", "Last"], "no key names on a phone");
     }));
 
-  for (const view of VIEWS) {
-    test(`${view.name}: no sideways overflow, no axe violation`, () =>
-      withPage({ ...view, bypassCSP: true }, async (page) => {
-        for (const walk of walks) {
+  for (const walk of walks.filter(walkTests)) {
+    for (const view of VIEWS) {
+      test(`${walk.key}, ${view.name}: no sideways overflow, no axe violation`, () =>
+        withPage({ ...view, bypassCSP: true }, async (page) => {
           const steps = walk.trace ? walk.trace.steps.length : 1;
           await load(page, `${view.projector ? "?projector" : ""}#${walk.key}${walk.trace ? "-step-1" : ""}`);
+          await page.uncheck("#guessing");
           for (let index = 0; index < steps; index++) {
             const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
             assert.ok(overflow <= 0, `${walk.key}, step ${index + 1}: ${overflow} px too wide`);
-            if (walk.trace) await page.click("#next");
+            if (view.forcedColors) {
+              // High contrast: the arrows and their heads in the system's text colour.
+              const strokes = await page.evaluate(() => {
+                const text = getComputedStyle(document.body).color;
+                return [...document.querySelectorAll("#links path, #arrows marker path")]
+                  .map((path) => (path.closest("marker") ? getComputedStyle(path).fill : getComputedStyle(path).stroke))
+                  .filter((colour) => colour !== text);
+              });
+              assert.deepEqual(strokes, [], `${walk.key}, step ${index + 1}: forced colours leave these arrow colours`);
+            }
+            if (walk.trace) await page.keyboard.press("ArrowRight");
           }
           await page.evaluate(axeSource());
           const { violations, passes } = await page.evaluate(async () => {
@@ -318,11 +343,11 @@ describe("steps.html", { concurrency: true }, () => {
           });
           assert.deepEqual(violations, [], `${view.name}, ${walk.key}`);
           assert.ok(passes > 0, "axe ran its rules");
-        }
-      }));
+        }));
+    }
   }
 
-  for (const colorScheme of ["light", "dark"]) {
+  for (const colorScheme of runs("contrast") ? ["light", "dark"] : []) {
     test(`${colorScheme}: every text 4.5:1 and every line 3:1 against what lies behind it`, () =>
       withPage({ colorScheme }, async (page) => {
         for (const walk of walks) {
@@ -338,7 +363,7 @@ describe("steps.html", { concurrency: true }, () => {
       }));
   }
 
-  test("screenshots for a teacher", () =>
+  if (runs("screenshots")) test("screenshots for a teacher", () =>
     Promise.all(
       [
         ["program", "program-step-8"],

@@ -57,6 +57,7 @@ function boxView(box) {
   if (box.val !== undefined) view.append(element("span", "val", box.val));
   if (box.was) view.append(element("span", "was", box.was));
   if (box.note) view.append(element("span", "note", box.note));
+  if (box.at) view.append(element("span", "at", box.at));
   for (const pointer of box.pointers || []) {
     view.append(element("span", "note member", pointer.text));
     links.push([view, pointer.to, "pointer"]);
