@@ -202,7 +202,10 @@ def regions(root):
     found = {
         "report": fenced("", status["report"]),
         "run-table": run_table(commands),
-        "main-links": link_line(source, lesson_data.DEFAULT_LINKS),
+        "main-links": link_line(source, lesson_data.DEFAULT_LINKS) + "\n" + (
+            f"Compiler Explorer builds `main.cpp` with {links.COMPILER_NAME} at "
+            f"`{lesson_data.DEFAULT_LINKS[0]}` and shows what it prints; change the code there, "
+            "and it runs again.\n"),
         "exit-status": exit_statuses_markdown(status),
         "man-report": man_report(status),
         "man-exit-status": man_exit_status(status),

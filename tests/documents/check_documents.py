@@ -8,14 +8,15 @@ Usage:
   check_documents.py command ROOT COMMANDS STATUS COPY ID [new-copy]
   check_documents.py status STATUS PROGRAM CONDITION
 
-"run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) to run, in order;
-"conditions", the conditions of STATUS (doc/exit-status.toml). "links" fails unless every Compiler Explorer and C++ Insights link of LESSON (LESSON.md) holds
-git apply's edit of MAIN (main.cpp) for the experiment whose section holds it, with the options its
-data names, in order, and every link of README holds MAIN. "command" runs the command ID
-of COMMANDS (doc/commands.toml) as written, with `sh -e`, in COPY, a copy of ROOT that
-new-copy makes anew; a word DIR in it stands for the folder COPY/DIR, quoted. It must succeed,
-and print what its `prints` says (the report of STATUS, doc/exit-status.toml). "status" runs
-PROGRAM in CONDITION and fails unless it ends and writes as STATUS says.
+"run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) to run, in
+order; "conditions", the conditions of STATUS (doc/exit-status.toml). "links" fails unless
+every Compiler Explorer and C++ Insights link of LESSON (LESSON.md) holds git apply's edit of
+MAIN (main.cpp) for the experiment whose section holds it, with the options its data names, in
+order, and every link of README holds MAIN. "command" runs the command ID of COMMANDS as
+written, with `sh -e`, in COPY, a copy of ROOT that new-copy makes anew; a word DIR in it
+stands for the folder COPY/DIR, quoted. It must succeed, and print what its `prints` says
+(the report of STATUS). "status" runs PROGRAM in CONDITION and fails unless it ends and
+writes as STATUS says.
 """
 
 import os
@@ -79,11 +80,15 @@ def check_links(root, main_path, lesson, readme):
         return failures
     ends = [m.start() for m in starts[1:]] + [text.find("\n## ", starts[-1].end())]
     for experiment, start, end in zip(experiments, starts, ends):
-        edited = experiment.edited(main)
+        where = f"{lesson}, experiment {experiment.name}"
+        try:
+            edited = experiment.edited(main)
+        except lesson_data.DataError as error:
+            failures.append(f"{where}: {error}")
+            continue
         found = LINK.findall(text, start.start(), end)
         explorer = [f for f in found if "Insights" not in f[0]]
         insights = [f for f in found if "Insights" in f[0]]
-        where = f"{lesson}, experiment {experiment.name}"
         if len(explorer) != len(experiment.links) or len(insights) != 1:
             failures.append(f"{where}: {len(explorer)} Compiler Explorer and {len(insights)} "
                             f"C++ Insights links, not {len(experiment.links)} and 1")
@@ -194,6 +199,9 @@ def check_status(status_path, program, name):
                             f"{describe(code)}")
     elif code != stated["status"]:
         failures.append(f"it says status {stated['status']}, but the program {describe(code)}")
+    if "signal" in stated and [s["name"] for s in data["signal"] if s["condition"] == name] != [
+            stated["signal"]]:
+        failures.append(f"no [[signal]] names {stated['signal']} for this condition")
     if "status" in stated and stated["status"] not in [s["code"] for s in data["status"]]:
         failures.append(f"status {stated['status']} is not among those listed")
     said = f"{data['diagnostic']}: {stated['cause']}\n" if "cause" in stated else ""

@@ -4,6 +4,7 @@
 Usage:
   check_experiment.py list ROOT COMPILER=STANDARD,STANDARD... ...
   check_experiment.py git-apply MAIN DIFF
+  check_experiment.py formatted MAIN DIFF CLANG_FORMAT STYLE
   check_experiment.py build MAIN DIFF DATA COMPILER STANDARD [FLAG...] -- [WARNING...]
   check_experiment.py learner-tests ROOT DIFF DATA
 
@@ -12,7 +13,9 @@ experiment at the oldest and the newest of the standards that COMPILER knows (as
 oldest first), and, for a result that holds for a range of standards with flags, at each
 standard of the range that COMPILER knows and at the first one after it; then
 "learner-tests NAME" for each experiment that states the learner's tests' first failure.
-"git-apply" fails unless `git apply` takes DIFF on MAIN without moving a hunk. "build"
+"git-apply" fails unless `git apply` takes DIFF on MAIN without moving a hunk. "formatted"
+fails unless CLANG_FORMAT leaves MAIN with DIFF applied as it is, in the style of the file
+STYLE (.clang-format). "build"
 applies DIFF to MAIN, builds it at -std=STANDARD with the FLAGs and WARNINGs, and fails unless
 the program prints exactly what DATA says for that build (with nothing on stderr and status 0)
 or the build stops with its first error on the line DATA names. "learner-tests" runs the
@@ -20,7 +23,6 @@ test command of doc/commands.toml in a copy of ROOT with DIFF applied, and fails
 fails, prints at most MAX_LINES lines, and says in its first failure what DATA says.
 """
 
-import os
 import re
 import shutil
 import subprocess
@@ -66,6 +68,20 @@ def git_apply(main, diff):
         return str(error)
     if "offset" in messages or "fuzz" in messages:
         return f"git apply moves a hunk:\n{messages}"
+    return None
+
+
+def formatted(main, diff, clang_format, style):
+    with tempfile.TemporaryDirectory() as work:
+        source = Path(work, "main.cpp")
+        source.write_text(lesson_data.apply_diff(Path(diff).read_text(encoding="utf-8"),
+                                                 Path(main).read_text(encoding="utf-8")),
+                          encoding="utf-8")
+        shutil.copy(style, Path(work, ".clang-format"))
+        run = subprocess.run([clang_format, "--dry-run", "--Werror", "main.cpp"], cwd=work,
+                             capture_output=True, encoding="utf-8", errors="replace")
+    if run.returncode != 0:
+        return f"clang-format would change the edited main.cpp:\n{run.stderr}"
     return None
 
 
@@ -162,6 +178,8 @@ def main(argv):
             return 0
         if len(argv) == 4 and argv[1] == "git-apply":
             failure = git_apply(argv[2], argv[3])
+        elif len(argv) == 6 and argv[1] == "formatted":
+            failure = formatted(*argv[2:])
         elif len(argv) >= 7 and argv[1] == "build" and "--" in argv:
             split = argv.index("--")
             main_, diff, data, compiler, standard, *flags = argv[2:split]
