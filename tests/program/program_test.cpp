@@ -37,17 +37,22 @@ constexpr char kTargetSystemFlag[] = "--target-system=";
 } // namespace
 
 int main(int argc, char** argv) {
-    // Taken out before InitGoogleTest, which builds the tables of cases from the line end.
+    // Read before InitGoogleTest, which builds the tables of cases from the line end and from
+    // whether a launcher runs the program.
     std::vector<char*> args(argv, argv + argc + 1); // with the null pointer that ends them
     const auto end = args.end() - 1;
-    const auto first = std::find_if(args.begin() + 1, end, [](const std::string& arg) {
-        return arg.rfind("--gtest_", 0) != 0;
-    });
+    const auto isGtestFlag = [](const char* arg) {
+        return std::string(arg).rfind("--gtest_", 0) == 0;
+    };
+    const auto first = std::find_if_not(args.begin() + 1, end, isGtestFlag);
     const std::string system = first == end ? "" : *first;
     if (system.rfind(kTargetSystemFlag, 0) == 0) {
         suite::forWindows = system == std::string(kTargetSystemFlag) + "Windows";
         args.erase(first);
     }
+    // The program's command, and whether a launcher comes first: the rest of the line.
+    suite::underALauncher = std::count_if(args.begin() + 1, args.end() - 1,
+                                          [&](const char* arg) { return !isGtestFlag(arg); }) > 1;
     int count = static_cast<int>(args.size()) - 1;
     testing::InitGoogleTest(&count, args.data());
     if (count < 2 && !testing::GTEST_FLAG(list_tests)) {
@@ -56,6 +61,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     setProgramCommand(std::vector<std::string>(args.begin() + 1, args.begin() + count));
-    suite::underALauncher = count > 2;
     return RUN_ALL_TESTS();
 }
