@@ -2,10 +2,27 @@
 the lesson's data (tools/lesson_data.py), doc/commands.toml, doc/exit-status.toml and main.cpp.
 """
 
+import re
+import textwrap
 from pathlib import Path
 
 import lesson_data
 import links
+
+
+def wrapped(text, indent=""):
+    """TEXT as lines of at most 100 columns, as the hand-written Markdown has them; a code span
+    stays on one line, so that it can be copied whole."""
+    spans = re.split(r"(`[^`]*`)", " ".join(text.split()))
+    kept = "".join(s.replace(" ", "\x00") if s.startswith("`") else s for s in spans)
+    lines = textwrap.fill(kept, 100, subsequent_indent=indent, break_long_words=False,
+                          break_on_hyphens=False)
+    return lines.replace("\x00", " ") + "\n"
+
+
+def paragraphs(text):
+    """Markdown prose of plain paragraphs, each wrapped."""
+    return "\n".join(wrapped(p) for p in text.strip().split("\n\n"))
 
 
 def standard_name(name):
@@ -51,11 +68,11 @@ def results(experiment, edited):
             lead = "It prints:"
         if "stops_at" in result:
             line = stopping_line(edited, result["stops_at"])
-            parts.append(f"The build stops with its first error at `{result['stops_at']}`, "
-                         f"line {line} of the edited `main.cpp`.\n")
+            parts.append(wrapped(f"The build stops with its first error at "
+                                 f"`{result['stops_at']}`, line {line} of the edited `main.cpp`."))
         else:
             parts.append(f"{lead}\n\n" + fenced("text", result["prints"]))
-    parts.append(experiment.explanation + "\n")
+    parts.append(paragraphs(experiment.explanation))
     parts.append("</details>\n")
     return "\n".join(parts)
 
@@ -74,10 +91,10 @@ def experiment_section(experiment, source):
     edited = experiment.edited(source)
     return "\n".join([
         f"## {experiment_heading(experiment)}\n",
-        experiment.shows + "\n",
+        wrapped(experiment.shows),
         fenced("diff", experiment.diff),
         link_line(edited, experiment.links),
-        f"**Guess before you open:** {experiment.guess}\n",
+        wrapped(f"**Guess before you open:** {experiment.guess}"),
         results(experiment, edited),
     ])
 
@@ -88,17 +105,17 @@ def lesson_md(root):
     found = lesson_data.experiments(root)
     contents = "".join(f"{e.number}. [{e.title}](#{heading_anchor(experiment_heading(e))})\n"
                        for e in found)
-    glossary = "\n".join(f"### {term['term']}\n\n{term['text'].strip()}\n"
+    glossary = "\n".join(f"### {term['term']}\n\n{paragraphs(term['text'])}"
                          for term in data["term"])
     parts = [
         f"# {data['title']}\n",
-        data["intro"].strip() + "\n",
+        paragraphs(data["intro"]),
         contents,
         *[experiment_section(experiment, source) for experiment in found],
         f"## {data['debugger_heading']}\n",
         data["debugger"].strip() + "\n",
         "<!-- generated: debugger-session -->\n<!-- end generated: debugger-session -->\n",
-        data["debugger_after"].strip() + "\n",
+        paragraphs(data["debugger_after"]),
         "## Glossary\n",
         glossary,
     ]
@@ -144,11 +161,10 @@ def diagnostic_example(status):
 
 
 def exit_statuses_markdown(status):
-    lines = [f"- {s['code']}: {s['meaning']}" for s in status["status"]]
-    lines += ["", "With status 1 the program first writes one line to standard error, such as "
-              f"`{diagnostic_example(status)}`.", "",
-              signal_sentence(status, lambda word: f"`{word}`")]
-    return "\n".join(lines) + "\n"
+    items = "".join(wrapped(f"- {s['code']}: {s['meaning']}", "  ") for s in status["status"])
+    example = wrapped("With status 1 the program first writes one line to standard error, such "
+                      f"as `{diagnostic_example(status)}`.")
+    return "\n".join([items, example, wrapped(signal_sentence(status, lambda w: f"`{w}`"))])
 
 
 def roff_escape(text):
@@ -202,10 +218,10 @@ def regions(root):
     found = {
         "report": fenced("", status["report"]),
         "run-table": run_table(commands),
-        "main-links": link_line(source, lesson_data.DEFAULT_LINKS) + "\n" + (
+        "main-links": link_line(source, lesson_data.DEFAULT_LINKS) + "\n" + wrapped(
             f"Compiler Explorer builds `main.cpp` with {links.COMPILER_NAME} at "
             f"`{lesson_data.DEFAULT_LINKS[0]}` and shows what it prints; change the code there, "
-            "and it runs again.\n"),
+            "and it runs again."),
         "exit-status": exit_statuses_markdown(status),
         "man-report": man_report(status),
         "man-exit-status": man_exit_status(status),
