@@ -23,7 +23,6 @@ import os
 import re
 import resource
 import shlex
-import shutil
 import signal
 import subprocess
 import sys
@@ -34,6 +33,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 import lesson_data  # noqa: E402
 import links  # noqa: E402
+from repository import copy_repository  # noqa: E402
 
 LINK = re.compile(r"\[(Open in (?:Compiler Explorer|C\+\+ Insights)[^\]]*)\]\((\S+?)\)")
 SECTION = re.compile(r"^## (\d+)\. ", re.M)
@@ -99,18 +99,6 @@ def check_links(root, main_path, lesson, readme):
         failures += [f"{where}: {insights[0][0]}: {p}"
                      for p in link_problems(insights[0][0], insights[0][1], edited, None)]
     return failures
-
-
-def copy_repository(root, copy):
-    """Copies the files of ROOT that git tracks or would track, as they are now, into COPY."""
-    listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--cached", "--others",
-                             "--exclude-standard"], capture_output=True, check=True).stdout
-    shutil.rmtree(copy, ignore_errors=True)
-    for name in filter(None, listed.decode().split("\0")):
-        path = Path(root, name)
-        if path.is_file():
-            Path(copy, name).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(path, Path(copy, name))
 
 
 def run_command(root, commands, status, copy, wanted, fresh):

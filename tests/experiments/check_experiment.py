@@ -32,6 +32,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 import lesson_data  # noqa: E402
+from repository import copy_repository  # noqa: E402
 
 DIAGNOSTIC = re.compile(r"^(?P<file>[^:\n]+):(?P<line>\d+):\d+: (?:fatal )?error: ", re.M)
 FAILED_TEST = re.compile(r"\*\*\*Failed|\*\*\*Exception|\(Failed\)")
@@ -126,17 +127,6 @@ def check_stop(code, edited, source, built):
         return (f"the data says the build stops at `{code}`, on line {holding[0]}, but it stops "
                 f"on line {line}, {edited.split(chr(10))[line - 1].strip()!r}:\n{built.stderr}")
     return None
-
-
-def copy_repository(root, copy):
-    """Copies the files of ROOT that git tracks or would track, as they are now, into COPY."""
-    listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--cached", "--others",
-                             "--exclude-standard"], capture_output=True, check=True).stdout
-    for name in filter(None, listed.decode().split("\0")):
-        path = Path(root, name)
-        if path.is_file():
-            Path(copy, name).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(path, Path(copy, name))
 
 
 def learner_tests(root, diff, data):

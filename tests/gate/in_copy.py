@@ -13,22 +13,12 @@ status.
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 from pathlib import Path
 
-
-def copy_repository(source, copy):
-    listed = subprocess.run(
-        ["git", "-C", str(source), "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-        capture_output=True, check=True).stdout.decode().split("\0")
-    shutil.rmtree(copy, ignore_errors=True)
-    for name in filter(None, listed):
-        path = Path(source, name)
-        if path.is_file():
-            Path(copy, name).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(path, Path(copy, name))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from repository import copy_repository  # noqa: E402
 
 
 def path_faking(program, bin_dir):
