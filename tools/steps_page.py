@@ -470,8 +470,9 @@ def outputs(root):
 
 def step_table(root):
     """The README's step table, from main.cpp's trace: a row for each step of main and of
-    addToMe until the report is printed, what has just happened in words, and the values."""
+    addToMe until the whole report is printed, what has just happened in words, and the values."""
     steps = Steps(json.loads((root / "lesson" / "trace.json").read_text(encoding="utf-8")))
+    report = tomllib.loads((root / "doc" / "exit-status.toml").read_text(encoding="utf-8"))["report"]
     rows = ["| what has just happened | `A.val` | `B.val` | `other.val` |", "|---|---|---|---|"]
     for index in range(1, len(steps)):
         step = steps[index]
@@ -480,9 +481,9 @@ def step_table(root):
         named = {held["name"]: held["val"] for frame in step["frames"] for held in frame["objects"]}
         cells = [str(named[name]) if name in named else "" for name in ("A", "B", "other")]
         rows.append(f"| {happened(steps, index)} | " + " | ".join(cells) + " |")
-        if step["output"]:
-            break
-    return "\n".join(rows)
+        if step["output"] == report:
+            return "\n".join(rows)
+    sys.exit("lesson/trace.json never prints the whole report of doc/exit-status.toml")
 
 
 def regions(root):
