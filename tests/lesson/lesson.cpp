@@ -15,8 +15,27 @@ bool valIsAnInt() { return std::is_same<decltype(Number::val), int>::value; }
 
 bool isMadeFromAnIntImplicitly() { return std::is_convertible<int, Number>::value; }
 
-bool addToMeTakesItsNumberByValue() {
-    return std::is_same<decltype(&Number::addToMe), void (Number::*)(Number)>::value;
+template <typename Parameter> constexpr bool addToMeTakes() {
+    return std::is_same<decltype(&Number::addToMe), void (Number::*)(Parameter)>::value;
+}
+
+const char* addToMeParameter() {
+    if (addToMeTakes<Number>()) {
+        return "Number";
+    }
+    if (addToMeTakes<Number&>()) {
+        return "Number&";
+    }
+    if (addToMeTakes<const Number&>()) {
+        return "const Number&";
+    }
+    if (addToMeTakes<Number&&>()) {
+        return "Number&&";
+    }
+    if (addToMeTakes<const Number&&>()) {
+        return "const Number&&";
+    }
+    return "";
 }
 
 Vals addToMe(Vals before, bool onItself) {

@@ -6,7 +6,9 @@ namespace lesson {
 
 bool valIsAnInt();
 bool isMadeFromAnIntImplicitly();
-bool addToMeTakesItsNumberByValue();
+// How addToMe takes its Number, as it is declared: "Number" by value, "Number&",
+// "const Number&", "Number&&" or "const Number&&"; empty if none of these.
+const char* addToMeParameter();
 
 struct Vals {
     int receiver;

@@ -1,13 +1,16 @@
 // The lesson's rules, tested in process: the class Number, then main, whose report is read
 // from cout. main.cpp is compiled in lesson.cpp, which answers what the tests ask of it.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,10 +31,30 @@ TEST(Number, IsMadeFromAnIntImplicitly) {
            "not explicit";
 }
 
+// What taking its Number in each other way makes of addToMe's parameter.
+std::string insteadOfACopy(const std::string& parameter) {
+    if (parameter == "Number&") {
+        return "by reference (Number&): its parameter is another name for the Number passed, "
+               "not a copy of it";
+    }
+    if (parameter == "const Number&") {
+        return "by reference to const (const Number&): its parameter names the Number passed, "
+               "read-only, and is not a copy of it";
+    }
+    if (parameter == "Number&&" || parameter == "const Number&&") {
+        return "by rvalue reference (" + parameter +
+               "): its parameter names the Number passed, and is not a copy of it";
+    }
+    return "in another way than by value";
+}
+
 TEST(AddToMe, TakesItsArgumentByValue) {
-    const bool takesItsNumberByValue = lesson::addToMeTakesItsNumberByValue();
-    EXPECT_TRUE(takesItsNumberByValue)
-        << "addToMe should take its Number by value: void addToMe(Number other)";
+    const std::string parameter = lesson::addToMeParameter();
+    if (parameter != "Number") {
+        ADD_FAILURE() << "addToMe takes its Number " << insteadOfACopy(parameter)
+                      << ".\naddToMe should take its Number by value: void addToMe(Number other), "
+                         "so that each call gets a copy of its own";
+    }
 }
 
 // receiver.addToMe(argument), from the values before the call to those after it.
@@ -95,15 +118,92 @@ protected:
     }
 };
 
+constexpr char kLineA[] = "The final value of A is ";
+constexpr char kLineB[] = "The final value of B is ";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+std::string quoted(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) {
+        all += "\n  \"" + line + "\"";
+    }
+    return all.empty() ? " nothing" : all;
+}
+
+std::string extraLines(std::size_t lines) {
+    return std::to_string(lines) + (lines == 1 ? " extra line" : " extra lines");
+}
+
+// What PRINTED, main's standard output, has other than the report of the lesson's main, in
+// the learner's words; empty if it is that report.
+std::string howTheReportDiffers(const std::string& printed) {
+    const std::vector<std::string> lines = linesOf(printed);
+    const auto lineA = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return startsWith(line, kLineA);
+    });
+    const bool reportFound = lineA != lines.end() && lineA + 1 != lines.end() &&
+                             startsWith(*(lineA + 1), kLineB) && printed.back() == '\n';
+    if (!reportFound) {
+        return "main should print its report, a line for A and then a line for B, each with "
+               "its line end:\n  \"The final value of A is 3\"\n  \"The final value of B is 5\"\n"
+               "but it printed" +
+               quoted(lines) + (printed.empty() || printed.back() == '\n' ? "" : " (unended)");
+    }
+    std::string differences;
+    const auto lineB = lineA + 1;
+    const std::size_t before = static_cast<std::size_t>(lineA - lines.begin());
+    const std::size_t after = static_cast<std::size_t>(lines.end() - lineB - 1);
+    if (before + after != 0) {
+        differences += "main printed ";
+        if (before != 0) {
+            differences += extraLines(before) + " before its report, the first \"" + lines.front() +
+                           "\"" + (after != 0 ? ", and " : "");
+        }
+        if (after != 0) {
+            differences +=
+                extraLines(after) + " after its report, the first \"" + *(lineB + 1) + "\"";
+        }
+        differences += "; it should print its report alone.\n";
+    }
+    const std::string a = lineA->substr(sizeof kLineA - 1);
+    const std::string b = lineB->substr(sizeof kLineB - 1);
+    if (a != "3" || b != "5") {
+        differences += "main reports that ";
+        if (a != "3") {
+            differences += "A ended with val " + a + ", not 3" + (b != "5" ? ", and " : "");
+        }
+        if (b != "5") {
+            differences += "B ended with val " + b + ", not 5";
+        }
+        differences += ".\nThe lesson's main brings A from 1 to 3 and B from 2 to 5, each call "
+                       "adding the val of a copy.\n";
+    }
+    return differences;
+}
+
 TEST(Main, ReportsAAsThreeAndBAsFiveAndSucceeds) {
     std::stringbuf report;
     testing::internal::CaptureStderr();
 
     const int status = mainWritingInto(&report);
 
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "main should write nothing else";
-    EXPECT_EQ(report.str(), "The final value of A is 3\nThe final value of B is 5\n")
-        << "main should bring A to 3 and B to 5, and report them";
+    const std::string errors = testing::internal::GetCapturedStderr();
+    if (const std::string differences = howTheReportDiffers(report.str()); !differences.empty()) {
+        ADD_FAILURE() << differences;
+    }
+    EXPECT_EQ(errors, "") << "main should write nothing on stderr";
     EXPECT_EQ(status, 0) << "main should return 0 once the report is written";
 }
 
