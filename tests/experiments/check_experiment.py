@@ -6,21 +6,24 @@ Usage:
   check_experiment.py git-apply MAIN DIFF
   check_experiment.py formatted MAIN DIFF CLANG_FORMAT STYLE
   check_experiment.py build MAIN DIFF DATA COMPILER STANDARD [FLAG...] -- [WARNING...]
-  check_experiment.py learner-tests ROOT DIFF DATA
+  check_experiment.py learner-tests ROOT DIFF DATA [PATH=FILE...]
 
 "list" prints the builds to check, a line each: "NAME COMPILER STANDARD [FLAG...]": each
 experiment at the oldest and the newest of the standards that COMPILER knows (as given,
 oldest first), and, for a result that holds for a range of standards with flags, at each
 standard of the range that COMPILER knows and at the first one after it; then
-"learner-tests NAME" for each experiment that states the learner's tests' first failure.
+"learner-tests NAME" for each experiment.
 "git-apply" fails unless `git apply` takes DIFF on MAIN without moving a hunk. "formatted"
 fails unless CLANG_FORMAT leaves MAIN with DIFF applied as it is, in the style of the file
 STYLE (.clang-format). "build"
 applies DIFF to MAIN, builds it at -std=STANDARD with the FLAGs and WARNINGs, and fails unless
 the program prints exactly what DATA says for that build (with nothing on stderr and status 0)
 or the build stops with its first error on the line DATA names. "learner-tests" runs the
-test command of doc/commands.toml in a copy of ROOT with DIFF applied, and fails unless it
-fails, prints at most MAX_LINES lines, and says in its first failure what DATA says.
+test command of doc/commands.toml in a copy of ROOT with DIFF applied (and each file PATH of
+the copy replaced by FILE), and fails unless it fails, prints at most MAX_LINES lines, and says
+in its first failure what DATA says; where the build stops, it also fails if the compiler's
+diagnostics come through a file other than main.cpp, if an error shows twice, or if the output
+names main by the name that the lesson's tests give it.
 """
 
 import re
@@ -36,6 +39,12 @@ from repository import copy_repository  # noqa: E402
 
 DIAGNOSTIC = re.compile(r"^(?P<file>[^:\n]+):(?P<line>\d+):\d+: (?:fatal )?error: ", re.M)
 FAILED_TEST = re.compile(r"\*\*\*Failed|\*\*\*Exception|\(Failed\)")
+BUILD_STOPPED = re.compile(r"^FAILED: ", re.M)
+ANY_DIAGNOSTIC = re.compile(
+    r"^(?P<file>[^:\n]+):(?P<line>\d+):\d+: (?:fatal )?(?P<kind>error|warning|note): .*$", re.M)
+INCLUDED_FROM = re.compile(r"^In file included from (?P<file>[^:\n]+):\d+", re.M)
+# The name that tests/lesson/lesson.cpp gives main.cpp's main.
+RENAMED_MAIN = "passByValueMain"
 MAX_LINES = 80
 
 
@@ -56,8 +65,7 @@ def builds(root, known):
                 wanted += [(s, tuple(result["flags"])) for s in inside + after[:1]]
             for standard, flags in dict.fromkeys(wanted):
                 found.append((experiment.name, compiler, standard, flags))
-        if experiment.test_fails_with:
-            learner.append(experiment.name)
+        learner.append(experiment.name)
     return found, learner
 
 
@@ -129,12 +137,17 @@ def check_stop(code, edited, source, built):
     return None
 
 
-def learner_tests(root, diff, data):
+def learner_tests(root, diff, data, replacements):
     experiment = lesson_data.Experiment(Path(data).parent, diff, data)
+    if experiment.test_fails_with is None:
+        return "the data does not state the first failure of the learner's tests"
     (test,) = [c for c in lesson_data.commands(root) if c["id"] == "test"]
     with tempfile.TemporaryDirectory() as work:
         copy = Path(work, "copy")
         copy_repository(root, copy)
+        for replacement in replacements:
+            path, file = replacement.split("=", 1)
+            shutil.copy(file, copy / path)
         main = copy / "main.cpp"
         main.write_text(experiment.edited(main.read_text(encoding="utf-8")), encoding="utf-8")
         run = subprocess.run(["sh", "-c", test["text"]], cwd=copy, stdin=subprocess.DEVNULL,
@@ -148,11 +161,40 @@ def learner_tests(root, diff, data):
         failures.append("the test command passes after the edit")
     if len(lines) > MAX_LINES:
         failures.append(f"the test command prints {len(lines)} lines, more than {MAX_LINES}")
-    starts = [m.start() for m in FAILED_TEST.finditer(output)]
-    first = output[starts[0]:starts[1] if len(starts) > 1 else len(output)] if starts else ""
-    if experiment.test_fails_with not in first:
+    if experiment.test_fails_with not in first_failure(output):
         failures.append(f"its first failure does not say {experiment.test_fails_with!r}")
+    if BUILD_STOPPED.search(output):
+        failures += stopped_build_problems(output, copy / "main.cpp")
     return "\n".join(failures) or None
+
+
+def first_failure(output):
+    """The first failure that the test command prints: the first failed test's output, or,
+    where the build stops, what the compiler printed for the first command that failed."""
+    starts = [m.start() for m in FAILED_TEST.finditer(output)]
+    if not starts:
+        starts = [m.start() for m in BUILD_STOPPED.finditer(output)]
+    if not starts:
+        return ""
+    return output[starts[0]:starts[1] if len(starts) > 1 else len(output)]
+
+
+def stopped_build_problems(output, main):
+    """What a build that stops shows beyond the compiler's errors about MAIN, once each."""
+    problems = []
+    elsewhere = {m.group("file") for m in ANY_DIAGNOSTIC.finditer(output)
+                 if Path(m.group("file")) != main}
+    elsewhere |= set(INCLUDED_FROM.findall(output))
+    if elsewhere:
+        problems.append("the build shows the compiler's diagnostics through another file than "
+                        f"main.cpp: {', '.join(sorted(elsewhere))}")
+    errors = [m.group(0) for m in ANY_DIAGNOSTIC.finditer(output) if m.group("kind") == "error"]
+    repeated = sorted({error for error in errors if errors.count(error) > 1})
+    if repeated:
+        problems.append(f"the build shows the compiler's error more than once: {repeated[0]}")
+    if RENAMED_MAIN in output:
+        problems.append(f"the build names {RENAMED_MAIN}, a function main.cpp does not have")
+    return problems
 
 
 def main(argv):
@@ -175,8 +217,8 @@ def main(argv):
             main_, diff, data, compiler, standard, *flags = argv[2:split]
             failure = build(main_, diff, data, compiler, standard, tuple(flags),
                             argv[split + 1:])
-        elif len(argv) == 5 and argv[1] == "learner-tests":
-            failure = learner_tests(Path(argv[2]), argv[3], argv[4])
+        elif len(argv) >= 5 and argv[1] == "learner-tests":
+            failure = learner_tests(Path(argv[2]), argv[3], argv[4], argv[5:])
         else:
             print(__doc__, file=sys.stderr)
             return 2

@@ -74,19 +74,23 @@ TEST_P(UnwritableReport, NamesTheCauseInOneWriteAndFails) {
 
     const Outcome outcome = run(row.start);
 
-    EXPECT_EQ(outcome.out, row.written);
-    EXPECT_TRUE(exitedWith(outcome, 1)) << "wait status " << outcome.waitStatus;
+    EXPECT_EQ(outcome.out, row.written)
+        << "the output should hold the part of the report it could take";
+    EXPECT_TRUE(exitedWith(outcome, 1))
+        << "the program should exit with status 1 when its report is lost; wait status "
+        << outcome.waitStatus;
     if (forWindows) {
         expectOneLineNamingACause(outcome.err);
         return;
     }
     const std::string diagnostic = kDiagnosticPrefix + std::string(std::strerror(row.cause)) + "\n";
     if (!recordSocketsWork()) {
-        EXPECT_EQ(outcome.err, diagnostic);
+        EXPECT_EQ(outcome.err, diagnostic) << "the program should name the cause on stderr";
         GTEST_SKIP() << "this system has no sockets that keep each write as a record "
                         "(SOCK_SEQPACKET), so the writes of the diagnostic cannot be counted";
     }
-    EXPECT_EQ(outcome.errWrites, std::vector<std::string>{diagnostic});
+    EXPECT_EQ(outcome.errWrites, std::vector<std::string>{diagnostic})
+        << "the program should name the cause on stderr, in one write";
 }
 
 TEST(UnwritableReport, FailsQuietlyWithStdoutAndStderrClosed) {

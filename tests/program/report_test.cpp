@@ -74,9 +74,10 @@ TEST_P(StartedAnyWay, WritesExactlyTheReportAndSucceeds) {
 
     const Outcome outcome = run(start);
 
-    EXPECT_EQ(outcome.out, lineA() + lineB());
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_TRUE(exitedWith(outcome, 0)) << "wait status " << outcome.waitStatus;
+    EXPECT_EQ(outcome.out, lineA() + lineB()) << "the program should write its report alone";
+    EXPECT_EQ(outcome.err, "") << "the program should write nothing on stderr";
+    EXPECT_TRUE(exitedWith(outcome, 0))
+        << "the program should exit with status 0; wait status " << outcome.waitStatus;
 }
 
 TEST(Report, FlushesEachLineAsAWriteOfItsOwnALineFirst) {
@@ -87,9 +88,13 @@ TEST(Report, FlushesEachLineAsAWriteOfItsOwnALineFirst) {
 
     const Outcome outcome = run(start);
 
-    EXPECT_EQ(outcome.outReads, (std::vector<std::string>{lineA(), lineB()}));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_TRUE(exitedWith(outcome, 0)) << "wait status " << outcome.waitStatus;
+    EXPECT_EQ(outcome.outReads, (std::vector<std::string>{lineA(), lineB()}))
+        << "each line of the report should reach the output in a write of its own, as endl "
+           "flushes it; it came in "
+        << outcome.outReads.size() << (outcome.outReads.size() == 1 ? " write" : " writes");
+    EXPECT_EQ(outcome.err, "") << "the program should write nothing on stderr";
+    EXPECT_TRUE(exitedWith(outcome, 0))
+        << "the program should exit with status 0; wait status " << outcome.waitStatus;
 }
 
 } // namespace
