@@ -177,15 +177,15 @@ std::string howTheReportDiffers(const std::string& printed) {
         }
         differences += "; it should print its report alone.\n";
     }
-    const std::string a = lineA->substr(sizeof kLineA - 1);
-    const std::string b = lineB->substr(sizeof kLineB - 1);
-    if (a != "3" || b != "5") {
+    const std::string valA = lineA->substr(sizeof kLineA - 1);
+    const std::string valB = lineB->substr(sizeof kLineB - 1);
+    if (valA != "3" || valB != "5") {
         differences += "main reports that ";
-        if (a != "3") {
-            differences += "A ended with val " + a + ", not 3" + (b != "5" ? ", and " : "");
+        if (valA != "3") {
+            differences += "A ended with val " + valA + ", not 3" + (valB != "5" ? ", and " : "");
         }
-        if (b != "5") {
-            differences += "B ended with val " + b + ", not 5";
+        if (valB != "5") {
+            differences += "B ended with val " + valB + ", not 5";
         }
         differences += ".\nThe lesson's main brings A from 1 to 3 and B from 2 to 5, each call "
                        "adding the val of a copy.\n";
