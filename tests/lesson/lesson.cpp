@@ -20,20 +20,19 @@ template <typename Parameter> constexpr bool addToMeTakes() {
 }
 
 const char* addToMeParameter() {
-    if (addToMeTakes<Number>()) {
-        return "Number";
-    }
-    if (addToMeTakes<Number&>()) {
-        return "Number&";
-    }
-    if (addToMeTakes<const Number&>()) {
-        return "const Number&";
-    }
-    if (addToMeTakes<Number&&>()) {
-        return "Number&&";
-    }
-    if (addToMeTakes<const Number&&>()) {
-        return "const Number&&";
+    struct Way {
+        bool taken;
+        const char* parameter;
+    };
+    const Way ways[] = {{addToMeTakes<Number>(), "Number"},
+                        {addToMeTakes<Number&>(), "Number&"},
+                        {addToMeTakes<const Number&>(), "const Number&"},
+                        {addToMeTakes<Number&&>(), "Number&&"},
+                        {addToMeTakes<const Number&&>(), "const Number&&"}};
+    for (const Way& way : ways) {
+        if (way.taken) {
+            return way.parameter;
+        }
     }
     return "";
 }
