@@ -10,8 +10,8 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
     explanation  a few lines of Markdown: why
     links        optional: the compiler options of each Compiler Explorer link
                  (default: one link, at -std=c++17)
-    test_fails_with  optional: the first failure that the README's test command prints
-                     after this edit
+    test_fails_with  what the first failure that the README's test command prints after
+                     this edit says (the compiler's first error, where the build stops)
     [[result]]   one for every build, and one for each range of standards with flags:
       prints     the whole output (standard output; nothing on stderr, status 0), or
       stops_at   the code on the line where the build stops with its first error
@@ -66,7 +66,7 @@ class Experiment:
         self.guess = data["guess"]
         self.explanation = data["explanation"].strip()
         self.links = data.get("links", DEFAULT_LINKS)
-        self.test_fails_with = data.get("test_fails_with")
+        self.test_fails_with = data["test_fails_with"]
         self.results = data["result"]
         everywhere = [r for r in self.results if "standards" not in r]
         if len(everywhere) != 1:

@@ -139,8 +139,6 @@ def check_stop(code, edited, source, built):
 
 def learner_tests(root, diff, data, replacements):
     experiment = lesson_data.Experiment(Path(data).parent, diff, data)
-    if experiment.test_fails_with is None:
-        return "the data does not state the first failure of the learner's tests"
     (test,) = [c for c in lesson_data.commands(root) if c["id"] == "test"]
     with tempfile.TemporaryDirectory() as work:
         copy = Path(work, "copy")
