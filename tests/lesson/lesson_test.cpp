@@ -31,27 +31,27 @@ TEST(Number, IsMadeFromAnIntImplicitly) {
            "not explicit";
 }
 
-// What taking its Number in each other way makes of addToMe's parameter.
-std::string insteadOfACopy(const std::string& parameter) {
+// How addToMe takes its argument, given its parameter's type, where it is not by value.
+std::string howAddToMeTakes(const std::string& parameter) {
     if (parameter == "Number&") {
-        return "by reference (Number&): its parameter is another name for the Number passed, "
-               "not a copy of it";
+        return "addToMe takes its Number by reference (Number&): its parameter is another name "
+               "for the Number passed, not a copy of it";
     }
     if (parameter == "const Number&") {
-        return "by reference to const (const Number&): its parameter names the Number passed, "
-               "read-only, and is not a copy of it";
+        return "addToMe takes its Number by reference to const (const Number&): its parameter "
+               "names the Number passed, read-only, and is not a copy of it";
     }
     if (parameter == "Number&&" || parameter == "const Number&&") {
-        return "by rvalue reference (" + parameter +
+        return "addToMe takes its Number by rvalue reference (" + parameter +
                "): its parameter names the Number passed, and is not a copy of it";
     }
-    return "in another way than by value";
+    return "addToMe does not take one Number by value";
 }
 
 TEST(AddToMe, TakesItsArgumentByValue) {
     const std::string parameter = lesson::addToMeParameter();
     if (parameter != "Number") {
-        ADD_FAILURE() << "addToMe takes its Number " << insteadOfACopy(parameter)
+        ADD_FAILURE() << howAddToMeTakes(parameter)
                       << ".\naddToMe should take its Number by value: void addToMe(Number other), "
                          "so that each call gets a copy of its own";
     }
