@@ -1,6 +1,8 @@
 // main.cpp, compiled with its entry function renamed, as the lesson's tests see it.
 #include "lesson.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <type_traits>
 
 #define main passByValueMain
@@ -29,12 +31,9 @@ const char* addToMeParameter() {
                         {addToMeTakes<const Number&>(), "const Number&"},
                         {addToMeTakes<Number&&>(), "Number&&"},
                         {addToMeTakes<const Number&&>(), "const Number&&"}};
-    for (const Way& way : ways) {
-        if (way.taken) {
-            return way.parameter;
-        }
-    }
-    return "";
+    const Way* const taken =
+        std::find_if(std::begin(ways), std::end(ways), [](const Way& way) { return way.taken; });
+    return taken == std::end(ways) ? "" : taken->parameter;
 }
 
 Vals addToMe(Vals before, bool onItself) {
