@@ -127,7 +127,10 @@ def outputs(root):
 
 
 def command_block(command):
-    return fenced(command.get("shell", "sh"), command["text"] + "\n")
+    block = fenced(command.get("shell", "sh"), command["text"] + "\n")
+    if "about" in command:
+        block += "\n" + wrapped(command["about"].format(line=command.get("line")))
+    return block
 
 
 def run_table(commands):

@@ -3,19 +3,25 @@
 
 Usage:
   check_documents.py run-commands COMMANDS
+  check_documents.py commands COMMANDS
   check_documents.py conditions STATUS
   check_documents.py links ROOT MAIN LESSON README
+  check_documents.py anchors ROOT NAME[=FILE]...
   check_documents.py command ROOT COMMANDS STATUS COPY ID [new-copy]
   check_documents.py status STATUS PROGRAM CONDITION
 
 "run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) to run, in
-order; "conditions", the conditions of STATUS (doc/exit-status.toml). "links" fails unless
+order; "commands" fails unless each command there is as the file's format says;
+"conditions", the conditions of STATUS (doc/exit-status.toml). "links" fails unless
 every Compiler Explorer and C++ Insights link of LESSON (LESSON.md) holds git apply's edit of
 MAIN (main.cpp) for the experiment whose section holds it, with the options its data names, in
-order, and every link of README holds MAIN. "command" runs the command ID of COMMANDS as
+order, and every link of README holds MAIN. "anchors" fails unless every link of each document NAME
+(repository-relative; FILE stands in for its text) to a file names one that git tracks in
+ROOT, and every link to an anchor (`#x`, `NAME#x`) names one that GitHub gives a heading or an
+element of that file. "command" runs the command ID of COMMANDS as
 written, with `sh -e`, in COPY, a copy of ROOT that new-copy makes anew; a word DIR in it
 stands for the folder COPY/DIR, quoted. It must succeed, and print what its `prints` says
-(the report of STATUS). "status" runs PROGRAM in CONDITION and fails unless it ends and
+(the report of STATUS, or its `line`), whether or not it has one. "status" runs PROGRAM in CONDITION and fails unless it ends and
 writes as STATUS says.
 """
 
@@ -37,6 +43,12 @@ from repository import copy_repository  # noqa: E402
 
 LINK = re.compile(r"\[(Open in (?:Compiler Explorer|C\+\+ Insights)[^\]]*)\]\((\S+?)\)")
 SECTION = re.compile(r"^## (\d+)\. ", re.M)
+FENCE = re.compile(r"^(```|~~~).*?^\1[ \t]*$", re.M | re.S)
+CODE_SPAN = re.compile(r"(`+)(?!`).+?(?<!`)\1(?!`)", re.S)
+HEADING = re.compile(r"^#{1,6}[ \t]+(.+?)(?:[ \t]+#+)?[ \t]*$", re.M)
+ELEMENT_ID = re.compile(r"""<[^>]*\b(?:id|name)\s*=\s*["']([^"']+)["']""")
+TARGET = re.compile(r"\]\(<?([^()\s>]+)>?(?:\s+\"[^\"]*\")?\)|^\[[^\]]+\]:\s*(\S+)|"
+                    r"""\bhref\s*=\s*["']([^"']+)["']""", re.M)
 INSIGHTS_FIELDS = {"insightsOptions": links.INSIGHTS_STANDARD, "std": links.INSIGHTS_STANDARD,
                    "rev": "1.0"}
 
@@ -101,12 +113,105 @@ def check_links(root, main_path, lesson, readme):
     return failures
 
 
+def github_anchors(text):
+    """The anchors that GitHub gives the headings and elements of the Markdown TEXT: a
+    heading's rendered text lowercased, every character but letters, digits, spaces, - and _
+    removed, spaces made -, and -1, -2... added to a repeated one; and each id or name."""
+    text = FENCE.sub("", text)
+    anchors = set(ELEMENT_ID.findall(text))
+    seen = {}
+    for heading in HEADING.findall(text):
+        rendered = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", heading)
+        rendered = re.sub(r"<[^>]+>|[`*]", "", rendered)
+        slug = re.sub(r"[^\w\- ]", "", rendered.strip().lower()).replace(" ", "-")
+        count = seen.get(slug, 0)
+        seen[slug] = count + 1
+        anchors.add(slug if count == 0 else f"{slug}-{count}")
+    return anchors
+
+
+def link_targets(text):
+    """The targets of the links of the Markdown TEXT, outside code."""
+    text = CODE_SPAN.sub("", FENCE.sub("", text))
+    return [next(g for g in m.groups() if g) for m in TARGET.finditer(text)]
+
+
+def check_anchors(root, documents):
+    """What is dead among the links of DOCUMENTS ({repository-relative name: path of its
+    text}) to a file or an anchor: a file must be tracked by git in ROOT, an anchor must be
+    one that GitHub gives."""
+    tracked = set(subprocess.run(["git", "-C", str(root), "ls-files", "-z"], capture_output=True,
+                                 check=True).stdout.decode().split("\0"))
+    folders = {str(parent) for name in tracked for parent in Path(name).parents}
+    failures = []
+    for name, path in documents.items():
+        for target in link_targets(Path(path).read_text(encoding="utf-8")):
+            if re.match(r"[a-z][a-z0-9+.-]*:", target):
+                continue
+            file, _, anchor = target.partition("#")
+            linked = os.path.normpath(Path(name).parent / file) if file else name
+            if file and linked not in tracked and linked not in folders:
+                failures.append(f"{name}: the link {target} names {linked}, which git does not "
+                                "track")
+            elif not anchor:
+                continue
+            elif linked not in tracked or not linked.endswith((".md", ".html")):
+                failures.append(f"{name}: the link {target} points into {linked}, which has "
+                                "no anchors")
+            elif anchor not in github_anchors(Path(documents.get(linked, root / linked))
+                                              .read_text(encoding="utf-8")):
+                failures.append(f"{name}: the link {target}: {linked} has no anchor {anchor}")
+    return failures
+
+
+# What each kind of `prints` asks of a command's standard output OUT, given the command and
+# the report; one table, so that a kind spelt otherwise in the data is refused.
+PRINTS = {
+    "report": lambda out, command, report: out == report,
+    "report-last": lambda out, command, report: out.endswith(report),
+    "line": lambda out, command, report: any(line.startswith(command["line"])
+                                             for line in out.splitlines()),
+}
+COMMAND_KEYS = {"id", "text", "systems", "run", "prints", "line", "about", "jobs", "step",
+                "shell"}
+
+
+def command_problems(command):
+    """What in one command of doc/commands.toml is not as the file's format says."""
+    found = [f"it has the key {key!r}, which the format does not name"
+             for key in sorted(set(command) - COMMAND_KEYS)]
+    found += [f"it has no {key!r}" for key in ("id", "text", "systems", "run", "jobs")
+              if key not in command]
+    prints = command.get("prints")
+    if prints is not None and prints not in PRINTS:
+        found.append(f"prints = {prints!r} is none of {', '.join(PRINTS)}")
+    if ("line" in command) != (prints == "line"):
+        found.append('it has a line if and only if prints = "line", and not otherwise')
+    if "{line}" in command.get("about", "") and "line" not in command:
+        found.append("its about names {line}, which it does not give")
+    return found
+
+
+def check_commands(commands):
+    data = tomllib.loads(Path(commands).read_text(encoding="utf-8"))["command"]
+    ids = [c.get("id") for c in data]
+    failures = [f"{commands}: the id {i} is given twice" for i in sorted(set(ids))
+                if ids.count(i) > 1]
+    for command in data:
+        failures += [f"{commands}, the command {command.get('id')}: {p}"
+                     for p in command_problems(command)]
+    return failures
+
+
 def run_command(root, commands, status, copy, wanted, fresh):
     found = [c for c in tomllib.loads(Path(commands).read_text(encoding="utf-8"))["command"]
              if c["id"] == wanted]
     if len(found) != 1:
         return [f"{commands} has {len(found)} commands {wanted}, not one"]
     command = found[0]
+    failures = command_problems(command)
+    if failures:
+        return [f"the command {wanted}: {f}" for f in failures]
     report = tomllib.loads(Path(status).read_text(encoding="utf-8"))["report"]
     if fresh:
         copy_repository(root, copy)
@@ -116,16 +221,12 @@ def run_command(root, commands, status, copy, wanted, fresh):
                          stdin=subprocess.DEVNULL, env=environment)
     out = run.stdout.decode(errors="replace")
     print(f"$ {text}\n{out}{run.stderr.decode(errors='replace')}")
-    failures = []
     if run.returncode != 0:
         failures.append(f"it exits with status {run.returncode}")
     prints = command.get("prints")
-    if prints == "report" and out != report:
-        failures.append(f"it prints\n{out!r}\nnot the report\n{report!r}")
-    if prints == "report-last" and not out.endswith(report):
-        failures.append(f"it does not print the report last: it prints\n{out!r}")
-    if prints not in (None, "report", "report-last"):
-        failures.append(f"prints = {prints!r} is neither \"report\" nor \"report-last\"")
+    if prints is not None and not PRINTS[prints](out, command, report):
+        failures.append(f"it prints\n{out!r}\nnot what prints = {prints!r} says (the report\n"
+                        f"{report!r}\nor the line {command.get('line')!r})")
     return [f"the command {wanted}, `{command['text']}`: {f}" for f in failures]
 
 
@@ -213,8 +314,14 @@ def main(argv):
             else:
                 print("\n".join(c["name"] for c in data["condition"]))
             return 0
-        if len(argv) == 6 and argv[1] == "links":
+        if len(argv) == 3 and argv[1] == "commands":
+            failures = check_commands(argv[2])
+        elif len(argv) == 6 and argv[1] == "links":
             failures = check_links(Path(argv[2]), argv[3], argv[4], argv[5])
+        elif len(argv) > 3 and argv[1] == "anchors":
+            root = Path(argv[2])
+            failures = check_anchors(root, {name: file or root / name for name, _, file in
+                                            (a.partition("=") for a in argv[3:])})
         elif len(argv) in (7, 8) and argv[1] == "command":
             failures = run_command(Path(argv[2]), argv[3], argv[4], Path(argv[5]), argv[6],
                                    argv[7:] == ["new-copy"])
