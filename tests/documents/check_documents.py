@@ -7,28 +7,30 @@ Usage:
   check_documents.py conditions STATUS
   check_documents.py links ROOT MAIN LESSON README
   check_documents.py anchors ROOT NAME[=FILE]...
-  check_documents.py command ROOT COMMANDS STATUS COPY ID [new-copy]
+  check_documents.py command ROOT COMMANDS STATUS COPY ID[,ID...] [new-copy [NAME=FILE...]]
   check_documents.py status STATUS PROGRAM CONDITION
 
 "run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) to run, in
 order; "commands" fails unless each command there is as the file's format says;
-"conditions", the conditions of STATUS (doc/exit-status.toml). "links" fails unless
-every Compiler Explorer and C++ Insights link of LESSON (LESSON.md) holds git apply's edit of
-MAIN (main.cpp) for the experiment whose section holds it, with the options its data names, in
-order, and every link of README holds MAIN. "anchors" fails unless every link of each document NAME
-(repository-relative; FILE stands in for its text) to a file names one that git tracks in
-ROOT, and every link to an anchor (`#x`, `NAME#x`) names one that GitHub gives a heading or an
-element of that file. "command" runs the command ID of COMMANDS as
-written, with `sh -e`, in COPY, a copy of ROOT that new-copy makes anew; a word DIR in it
-stands for the folder COPY/DIR, quoted. It must succeed, and print what its `prints` says
-(the report of STATUS, or its `line`), whether or not it has one. "status" runs PROGRAM in CONDITION and fails unless it ends and
-writes as STATUS says.
+"conditions", the conditions of STATUS (doc/exit-status.toml). "links" fails unless every
+Compiler Explorer and C++ Insights link of LESSON (LESSON.md) holds git apply's edit of MAIN
+(main.cpp) for the experiment whose section holds it, with the options its data names, in
+order, and every link of README holds MAIN. "anchors" fails unless every link of each
+document NAME (repository-relative; FILE stands in for its text) to a file names one that git
+tracks in ROOT, and every link to an anchor (`#x`, `NAME#x`) names one that GitHub gives a
+heading or an element of that file. "command" runs the commands ID of COMMANDS, in order, as
+written, with `sh -e`, in COPY, a copy of ROOT that new-copy makes anew, each FILE copied
+over its NAME there; a word DIR in one stands for the folder COPY/DIR, quoted. Each must
+succeed, and print what its `prints` says (the report of STATUS, its `line`, or what the
+command it is the same as prints), whether or not it has one. "status" runs PROGRAM in
+CONDITION and fails unless it ends and writes as STATUS says.
 """
 
 import os
 import re
 import resource
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -164,16 +166,22 @@ def check_anchors(root, documents):
     return failures
 
 
-# What each kind of `prints` asks of a command's standard output OUT, given the command and
-# the report; one table, so that a kind spelt otherwise in the data is refused.
+# What each kind of `prints` asks of a command's standard output OUT, given the command, the
+# report, and SAME_AS(ID), the output of the command ID in the same copy, and what it is
+# called; one table, so that a kind spelt otherwise in the data is refused.
 PRINTS = {
-    "report": lambda out, command, report: out == report,
-    "report-last": lambda out, command, report: out.endswith(report),
-    "line": lambda out, command, report: any(line.startswith(command["line"])
-                                             for line in out.splitlines()),
+    "report": (lambda out, command, report, same_as: out == report,
+               lambda command, report: f"the report\n{report!r}"),
+    "report-last": (lambda out, command, report, same_as: out.endswith(report),
+                    lambda command, report: f"something ending with the report\n{report!r}"),
+    "line": (lambda out, command, report, same_as: any(
+                 line.startswith(command["line"]) for line in out.splitlines()),
+             lambda command, report: f"a line starting with {command['line']!r}"),
+    "same-as": (lambda out, command, report, same_as: out == same_as(command["same_as"]),
+                lambda command, report: f"what the command {command['same_as']} prints"),
 }
-COMMAND_KEYS = {"id", "text", "systems", "run", "prints", "line", "about", "jobs", "step",
-                "shell"}
+COMMAND_KEYS = {"id", "text", "systems", "run", "prints", "line", "same_as", "about", "jobs",
+                "step", "shell"}
 
 
 def command_problems(command):
@@ -185,8 +193,9 @@ def command_problems(command):
     prints = command.get("prints")
     if prints is not None and prints not in PRINTS:
         found.append(f"prints = {prints!r} is none of {', '.join(PRINTS)}")
-    if ("line" in command) != (prints == "line"):
-        found.append('it has a line if and only if prints = "line", and not otherwise')
+    for key, kind in (("line", "line"), ("same_as", "same-as")):
+        if (key in command) != (prints == kind):
+            found.append(f'it has a {key} if and only if prints = "{kind}", and not otherwise')
     if "{line}" in command.get("about", "") and "line" not in command:
         found.append("its about names {line}, which it does not give")
     return found
@@ -203,31 +212,49 @@ def check_commands(commands):
     return failures
 
 
-def run_command(root, commands, status, copy, wanted, fresh):
-    found = [c for c in tomllib.loads(Path(commands).read_text(encoding="utf-8"))["command"]
-             if c["id"] == wanted]
-    if len(found) != 1:
-        return [f"{commands} has {len(found)} commands {wanted}, not one"]
-    command = found[0]
-    failures = command_problems(command)
-    if failures:
-        return [f"the command {wanted}: {f}" for f in failures]
+def run_commands(root, commands, status, copy, wanted, fresh, replaced):
+    """Runs the commands WANTED in order in COPY (made anew if FRESH, with each file of
+    REPLACED, {repository-relative name: path}, copied over its own), and what is wrong."""
+    data = tomllib.loads(Path(commands).read_text(encoding="utf-8"))["command"]
     report = tomllib.loads(Path(status).read_text(encoding="utf-8"))["report"]
     if fresh:
         copy_repository(root, copy)
-    text = re.sub(r"\bDIR\b", shlex.quote(str(Path(copy, "DIR"))), command["text"])
-    environment = dict(os.environ, MANPAGER="cat", PAGER="cat")
-    run = subprocess.run(["sh", "-e", "-c", text], cwd=copy, capture_output=True,
-                         stdin=subprocess.DEVNULL, env=environment)
-    out = run.stdout.decode(errors="replace")
-    print(f"$ {text}\n{out}{run.stderr.decode(errors='replace')}")
-    if run.returncode != 0:
-        failures.append(f"it exits with status {run.returncode}")
-    prints = command.get("prints")
-    if prints is not None and not PRINTS[prints](out, command, report):
-        failures.append(f"it prints\n{out!r}\nnot what prints = {prints!r} says (the report\n"
-                        f"{report!r}\nor the line {command.get('line')!r})")
-    return [f"the command {wanted}, `{command['text']}`: {f}" for f in failures]
+        for name, path in replaced.items():
+            shutil.copyfile(path, Path(copy, name))
+
+    def run(command):
+        text = re.sub(r"\bDIR\b", shlex.quote(str(Path(copy, "DIR"))), command["text"])
+        environment = dict(os.environ, MANPAGER="cat", PAGER="cat")
+        done = subprocess.run(["sh", "-e", "-c", text], cwd=copy, capture_output=True,
+                              stdin=subprocess.DEVNULL, env=environment)
+        out = done.stdout.decode(errors="replace")
+        print(f"$ {text}\n{out}{done.stderr.decode(errors='replace')}")
+        return done.returncode, out
+
+    def same_as(other):
+        found = [c for c in data if c["id"] == other]
+        return run(found[0])[1] if len(found) == 1 else None
+
+    failures = []
+    for id in wanted:
+        found = [c for c in data if c["id"] == id]
+        if len(found) != 1:
+            failures.append(f"{commands} has {len(found)} commands {id}, not one")
+            break
+        command = found[0]
+        problems = command_problems(command)
+        if not problems:
+            code, out = run(command)
+            if code != 0:
+                problems.append(f"it exits with status {code}")
+            prints = command.get("prints")
+            if prints is not None and not PRINTS[prints][0](out, command, report, same_as):
+                problems.append(f"it prints\n{out!r}\nnot what prints = {prints!r} says, "
+                                f"{PRINTS[prints][1](command, report)}")
+        failures += [f"the command {id}, `{command['text']}`: {f}" for f in problems]
+        if problems:
+            break
+    return failures
 
 
 def in_condition(program, name):
@@ -322,9 +349,11 @@ def main(argv):
             root = Path(argv[2])
             failures = check_anchors(root, {name: file or root / name for name, _, file in
                                             (a.partition("=") for a in argv[3:])})
-        elif len(argv) in (7, 8) and argv[1] == "command":
-            failures = run_command(Path(argv[2]), argv[3], argv[4], Path(argv[5]), argv[6],
-                                   argv[7:] == ["new-copy"])
+        elif len(argv) >= 7 and argv[1] == "command" and argv[7:8] in ([], ["new-copy"]) and all(
+                "=" in a for a in argv[8:]):
+            replaced = dict(a.split("=", 1) for a in argv[8:])
+            failures = run_commands(Path(argv[2]), argv[3], argv[4], Path(argv[5]),
+                                    argv[6].split(","), argv[7:8] == ["new-copy"], replaced)
         elif len(argv) == 5 and argv[1] == "status":
             failures = check_status(argv[2], argv[3], argv[4])
         else:
