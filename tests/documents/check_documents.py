@@ -21,8 +21,8 @@ document NAME (repository-relative; FILE stands in for its text) to a file names
 tracks in ROOT, and every link to an anchor (`#x`, `NAME#x`) names one that GitHub gives a
 heading or an element of that file. "marked" fails unless each file that tools/generate.py
 writes opens with a comment saying so, where its format allows one, and the file ATTRIBUTES
-(.gitattributes) marks each of them and each trace linguist-generated. "command" runs the commands ID of COMMANDS, in order, as
-written, with `sh -e`, in COPY, a copy of ROOT that new-copy makes anew, each FILE copied
+(.gitattributes) marks each of them and each trace linguist-generated. "command" runs the
+commands ID of COMMANDS, in order, as written, with `sh -e`, in COPY, a copy of ROOT that new-copy makes anew, each FILE copied
 over its NAME there; a word DIR in one stands for the folder COPY/DIR, quoted. Each must
 succeed, and print what its `prints` says (the report of STATUS, its `line`, or what the
 command it is the same as prints), whether or not it has one. "status" runs PROGRAM in
