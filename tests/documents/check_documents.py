@@ -11,21 +11,21 @@ Usage:
   check_documents.py command ROOT COMMANDS STATUS COPY ID[,ID...] [new-copy [NAME=FILE...]]
   check_documents.py status STATUS PROGRAM CONDITION
 
-"run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) to run, in
-order; "commands" fails unless each command there is as the file's format says;
-"conditions", the conditions of STATUS (doc/exit-status.toml). "links" fails unless every
-Compiler Explorer and C++ Insights link of LESSON (LESSON.md) holds git apply's edit of MAIN
-(main.cpp) for the experiment whose section holds it, with the options its data names, in
-order, and every link of README holds MAIN. "anchors" fails unless every link of each
-document NAME (repository-relative; FILE stands in for its text) to a file names one that git
-tracks in ROOT, and every link to an anchor (`#x`, `NAME#x`) names one that GitHub gives a
-heading or an element of that file. "marked" fails unless each file that tools/generate.py
-writes opens with a comment saying so, where its format allows one, and the file ATTRIBUTES
-(.gitattributes) marks each of them and each trace linguist-generated. "command" runs the
-commands ID of COMMANDS, in order, as written, with `sh -e`, in COPY, a copy of ROOT that new-copy makes anew, each FILE copied
-over its NAME there; a word DIR in one stands for the folder COPY/DIR, quoted. Each must
-succeed, and print what its `prints` says (the report of STATUS, its `line`, or what the
-command it is the same as prints), whether or not it has one. "status" runs PROGRAM in
+"run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) to run, in order;
+"commands" fails unless each command there is as the file's format says; "conditions", the
+conditions of STATUS (doc/exit-status.toml). "links" fails unless every Compiler Explorer and
+C++ Insights link of LESSON (LESSON.md) holds git apply's edit of MAIN (main.cpp) for the
+experiment whose section holds it, with the options its data names, in order, and every link of
+README holds MAIN. "anchors" fails unless every link of each document NAME
+(repository-relative; FILE stands in for its text) to a file names one that git tracks in ROOT,
+and every link to an anchor (`#x`, `NAME#x`) names one that GitHub gives a heading or an
+element of that file. "marked" fails unless each file that tools/generate.py writes opens with
+a comment saying so, where its format allows one, and the file ATTRIBUTES (.gitattributes)
+marks each of them and each trace linguist-generated. "command" runs the commands ID of
+COMMANDS, in order, as written, with `sh -e`, in COPY, a copy of ROOT that new-copy makes anew,
+each FILE copied over its NAME there; a word DIR in one stands for the folder COPY/DIR, quoted.
+Each must succeed, and print what its `prints` says (the report of STATUS, its `line`, or what
+the command it is the same as prints), whether or not it has one. "status" runs PROGRAM in
 CONDITION and fails unless it ends and writes as STATUS says.
 """
 
