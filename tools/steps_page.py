@@ -19,6 +19,7 @@ import tomllib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import lesson_data  # noqa: E402
 import steps_figures as figures  # noqa: E402
 import steps_session as session  # noqa: E402
 
@@ -455,10 +456,10 @@ def page(root, templates=TEMPLATES, replaced=()):
     text = parts["page.html"]
     for placeholder, content in filled.items():
         if text.count(placeholder) != 1:
-            sys.exit(f"tools/steps/page.html must hold {placeholder} once")
+            raise lesson_data.DataError(f"tools/steps/page.html must hold {placeholder} once")
         text = text.replace(placeholder, content)
     if len(text.encode("utf-8")) > MAX_PAGE_BYTES:
-        sys.exit(f"doc/steps.html would be {len(text.encode())} bytes, over {MAX_PAGE_BYTES}")
+        raise lesson_data.DataError(f"doc/steps.html would be {len(text.encode())} bytes, over {MAX_PAGE_BYTES}")
     return text
 
 
@@ -488,7 +489,7 @@ def step_table(root):
         rows.append(f"| {happened(steps, index)} | " + " | ".join(cells) + " |")
         if step["output"] == report:
             return "\n".join(rows)
-    sys.exit("lesson/trace.json never prints the whole report of doc/exit-status.toml")
+    raise lesson_data.DataError("lesson/trace.json never prints the whole report of doc/exit-status.toml")
 
 
 def regions(root):
@@ -503,8 +504,11 @@ def main():
     parser.add_argument("--template", action="append", default=[],
                         help="a file that stands for the template of its name")
     arguments = parser.parse_args()
-    made = outputs(arguments.root)
-    made["doc/steps.html"] = page(arguments.root, replaced=arguments.template)
+    try:
+        made = outputs(arguments.root)
+        made["doc/steps.html"] = page(arguments.root, replaced=arguments.template)
+    except lesson_data.DataError as error:
+        sys.exit(f"steps_page.py: {error}")
     for path, text in made.items():
         target = (arguments.out or arguments.root) / path
         target.parent.mkdir(parents=True, exist_ok=True)
