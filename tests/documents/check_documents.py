@@ -8,6 +8,7 @@ Usage:
   check_documents.py links ROOT MAIN LESSON README
   check_documents.py anchors ROOT NAME[=FILE]...
   check_documents.py marked ROOT ATTRIBUTES
+  check_documents.py limits LIMITS PRESETS
   check_documents.py command ROOT COMMANDS STATUS COPY ID[,ID...] [new-copy [NAME=FILE...]]
   check_documents.py status STATUS PROGRAM CONDITION
 
@@ -21,7 +22,9 @@ README holds MAIN. "anchors" fails unless every link of each document NAME
 and every link to an anchor (`#x`, `NAME#x`) names one that GitHub gives a heading or an
 element of that file. "marked" fails unless each file that tools/generate.py writes opens with
 a comment saying so, where its format allows one, and the file ATTRIBUTES (.gitattributes)
-marks each of them and each trace linguist-generated. "command" runs the commands ID of
+marks each of them and each trace linguist-generated. "limits" fails unless the input waits of
+LIMITS (the process suite's limits.json) and the test timeouts of PRESETS (CMakePresets.json)
+are within the bounds written here. "command" runs the commands ID of
 COMMANDS, in order, as written, with `sh -e`, in COPY, a copy of ROOT that new-copy makes anew,
 each FILE copied over its NAME there; a word DIR in one stands for the folder COPY/DIR, quoted.
 Each must succeed, and print what its `prints` says (the report of STATUS, its `line`, or what
@@ -29,6 +32,7 @@ the command it is the same as prints), whether or not it has one. "status" runs 
 CONDITION and fails unless it ends and writes as STATUS says.
 """
 
+import json
 import os
 import re
 import resource
@@ -216,6 +220,27 @@ def check_commands(commands):
     return failures
 
 
+# The most that a limit may be: a limit raised until a loaded machine no longer reaches it hides
+# a hang, and CONTRIBUTING.md, whose region is written from the limits, would show it as right.
+MOST_INPUT_WAIT = {"inputWaitSeconds": 5, "inputWaitSecondsUnderALauncher": 60}
+MOST_TEST_TIMEOUT = 300
+
+
+def check_limits(limits, presets):
+    """What is over its bound among the input waits of LIMITS (the process suite's limits)
+    and the test timeouts of PRESETS (CMakePresets.json)."""
+    waits = json.loads(Path(limits).read_text(encoding="utf-8"))
+    failures = [f"{limits}: {key} is {waits.get(key)}, not a number of seconds up to {most}"
+                for key, most in MOST_INPUT_WAIT.items()
+                if not isinstance(waits.get(key), (int, float)) or not 0 < waits[key] <= most]
+    for preset in json.loads(Path(presets).read_text(encoding="utf-8")).get("testPresets", []):
+        timeout = preset.get("execution", {}).get("timeout")
+        if timeout is not None and not 0 < timeout <= MOST_TEST_TIMEOUT:
+            failures.append(f"{presets}: the test preset {preset['name']} has a timeout of "
+                            f"{timeout} s, over {MOST_TEST_TIMEOUT} s")
+    return failures
+
+
 HEADER = re.compile(r"(<!DOCTYPE html>\n)?<!-- (Generated|Assembled) by tools/\S+ .*-->\n")
 
 
@@ -374,6 +399,8 @@ def main(argv):
             return 0
         if len(argv) == 3 and argv[1] == "commands":
             failures = check_commands(argv[2])
+        elif len(argv) == 4 and argv[1] == "limits":
+            failures = check_limits(argv[2], argv[3])
         elif len(argv) == 4 and argv[1] == "marked":
             failures = check_marked(Path(argv[2]), argv[3])
         elif len(argv) == 6 and argv[1] == "links":
