@@ -215,8 +215,10 @@ def check_commands(commands):
     failures = [f"{commands}: the id {i} is given twice" for i in sorted(set(ids))
                 if ids.count(i) > 1]
     for command in data:
-        failures += [f"{commands}, the command {command.get('id')}: {p}"
-                     for p in command_problems(command)]
+        problems = command_problems(command)
+        if "same_as" in command and command["same_as"] not in ids:
+            problems.append(f"its same_as names no command: {command['same_as']}")
+        failures += [f"{commands}, the command {command.get('id')}: {p}" for p in problems]
     return failures
 
 
@@ -292,10 +294,10 @@ def run_commands(root, commands, status, copy, wanted, fresh, replaced):
         return run(found[0])[1] if len(found) == 1 else None
 
     failures = []
-    for id in wanted:
-        found = [c for c in data if c["id"] == id]
+    for name in wanted:
+        found = [c for c in data if c["id"] == name]
         if len(found) != 1:
-            failures.append(f"{commands} has {len(found)} commands {id}, not one")
+            failures.append(f"{commands} has {len(found)} commands {name}, not one")
             break
         command = found[0]
         problems = command_problems(command)
@@ -307,7 +309,7 @@ def run_commands(root, commands, status, copy, wanted, fresh, replaced):
             if prints is not None and not PRINTS[prints][0](out, command, report, same_as):
                 problems.append(f"it prints\n{out!r}\nnot what prints = {prints!r} says, "
                                 f"{PRINTS[prints][1](command, report)}")
-        failures += [f"the command {id}, `{command['text']}`: {f}" for f in problems]
+        failures += [f"the command {name}, `{command['text']}`: {f}" for f in problems]
         if problems:
             break
     return failures
