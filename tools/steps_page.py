@@ -34,12 +34,7 @@ CSP = ("default-src 'none'; style-src '{style}'; script-src '{script}'; img-src 
 
 
 def experiment_title(folder):
-    data = folder / "experiment.toml"
-    if data.exists():
-        title = tomllib.loads(data.read_text(encoding="utf-8")).get("title")
-        if title:
-            return title
-    return folder.name[3:].replace("-", " ").capitalize()
+    return lesson_data.read_toml(folder / "experiment.toml")["title"]
 
 
 def walks(root):
@@ -478,7 +473,7 @@ def step_table(root):
     """The README's step table, from main.cpp's trace: a row for each step of main and of
     addToMe until the whole report is printed, what has just happened in words, and the values."""
     steps = Steps(json.loads((root / "lesson" / "trace.json").read_text(encoding="utf-8")))
-    report = tomllib.loads((root / "doc" / "exit-status.toml").read_text(encoding="utf-8"))["report"]
+    report = lesson_data.exit_status(root)["report"]
     rows = ["| what has just happened | `A.val` | `B.val` | `other.val` |", "|---|---|---|---|"]
     for index in range(1, len(steps)):
         step = steps[index]
