@@ -43,7 +43,8 @@ def limits(root):
     return (f"Every test preset stops a test after {timeouts.pop()} s. The process suite gives a "
             f"program that never gets its input {limits['inputWaitSeconds']} s to end "
             f"({limits['inputWaitSecondsUnderALauncher']} s under a launcher such as valgrind or "
-            "an emulator), which it does in milliseconds when it reads none.\n")
+            "an emulator), times the load per core where that is over 1, which it does in "
+            "milliseconds when it reads none.\n")
 
 
 def regions(root):

@@ -28,6 +28,8 @@ import re
 import sys
 from pathlib import Path
 
+import lesson_data
+
 ROOT = Path(__file__).resolve().parent.parent
 MODULES = ["lesson_pages", "steps_page", "contributing"]
 DOCUMENTS = ["README.md", "BUILDING.md", "CONTRIBUTING.md", "doc/pass-by-value.1"]
@@ -127,7 +129,7 @@ def main(argv):
         unknown = sorted(set(against) - set(texts))
         if unknown:
             raise GenerateError(f"not a generated file: {', '.join(unknown)}")
-    except GenerateError as error:
+    except (GenerateError, lesson_data.DataError) as error:
         print(f"generate.py: {error}", file=sys.stderr)
         return 1
     if not arguments.check:

@@ -36,8 +36,36 @@ STANDARDS = json.loads(TOOLCHAINS.read_text(encoding="utf-8"))["standards"]
 DEFAULT_LINKS = ["-std=c++17"]
 
 
+REPOSITORY = Path(__file__).resolve().parent.parent
+
+
 class DataError(Exception):
     pass
+
+
+class MissingKey(DataError, KeyError):
+    def __str__(self):
+        return self.args[0]
+
+
+class Table(dict):
+    """A table of a data file, which names the file and the key when a key it lacks is read."""
+
+    def __init__(self, items, where):
+        super().__init__(items)
+        self.where = where
+
+    def __missing__(self, key):
+        raise MissingKey(f"{self.where}: missing key {key!r}")
+
+
+def tables(value, where):
+    """VALUE, as tomllib reads it, with each table a Table that names WHERE it is."""
+    if isinstance(value, dict):
+        return Table({k: tables(v, f"{where}, {k}") for k, v in value.items()}, where)
+    if isinstance(value, list):
+        return [tables(v, f"{where} {i + 1}") for i, v in enumerate(value)]
+    return value
 
 
 def standard_index(name):
@@ -55,11 +83,7 @@ class Experiment:
         self.name = self.folder.name
         prefix = self.name.split("-", 1)[0]
         self.number = int(prefix) if prefix.isdigit() else None
-        data_path = Path(data_path or self.folder / "experiment.toml")
-        try:
-            data = tomllib.loads(data_path.read_text(encoding="utf-8"))
-        except (OSError, tomllib.TOMLDecodeError) as error:
-            raise DataError(f"{data_path}: {error}") from error
+        data = read_toml(data_path or self.folder / "experiment.toml")
         self.diff = Path(diff_path or self.folder / "edit.diff").read_text(encoding="utf-8")
         self.title = data["title"]
         self.shows = data["shows"]
@@ -123,7 +147,17 @@ def experiments(root):
 
 
 def read_toml(path):
-    return tomllib.loads(Path(path).read_text(encoding="utf-8"))
+    """The data file PATH, whose tables name it, as the repository does where it is in it, when
+    a key they lack is read."""
+    path = Path(path)
+    try:
+        where = path.resolve().relative_to(REPOSITORY).as_posix()
+    except ValueError:
+        where = str(path)
+    try:
+        return tables(tomllib.loads(path.read_text(encoding="utf-8")), where)
+    except (OSError, tomllib.TOMLDecodeError) as error:
+        raise DataError(f"{where}: {error}") from error
 
 
 def commands(root):

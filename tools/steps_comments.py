@@ -9,6 +9,7 @@ traced source that TRACE holds, as an experiment's edit left it. Fails, naming e
 that the trace contradicts.
 """
 
+import argparse
 import json
 import re
 import sys
@@ -56,16 +57,21 @@ def problems(trace, source):
 
 
 def main():
-    trace = json.loads(Path(sys.argv[1]).read_text(encoding="utf-8"))
-    if len(sys.argv) > 2:
-        source = Path(sys.argv[2]).read_text(encoding="utf-8").splitlines()
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("trace", type=Path, help="a trace that tools/traces.py wrote")
+    parser.add_argument("source", type=Path, nargs="?",
+                        help="the file whose comments are read, else the source TRACE holds")
+    arguments = parser.parse_args()
+    trace = json.loads(arguments.trace.read_text(encoding="utf-8"))
+    if arguments.source:
+        source = arguments.source.read_text(encoding="utf-8").splitlines()
     else:
         source = trace["source"]
     found, checked = problems(trace, source)
     if found:
         sys.exit("\n".join(found))
     if not checked:
-        sys.exit(f"{sys.argv[1]}: no value comment to check")
+        sys.exit(f"{arguments.trace}: no value comment to check")
     print(f"{checked} value comments agree with the trace")
 
 

@@ -8,6 +8,7 @@ printed for each (recorded here). The lesson shows it through regions() below.
                                                  unless `print &other` and `print &B` differ
 """
 
+import argparse
 import json
 import re
 import shlex
@@ -25,6 +26,10 @@ VARYING = [(re.compile(r"0x[0-9a-f]+"), "0x..."), (re.compile(r"process \d+"), "
 LEFT_OUT = re.compile(r"^\[Thread debugging using|^Using host libthread_db")
 
 
+class SessionError(Exception):
+    pass
+
+
 def run(data, gdb="gdb"):
     """What gdb prints for each of DATA's commands, a list of lines each."""
     with tempfile.TemporaryDirectory() as directory:
@@ -39,7 +44,7 @@ def run(data, gdb="gdb"):
                                 stdin=subprocess.DEVNULL, cwd=work, check=True)
     outputs = result.stdout.split(MARK + "\n")[1:]
     if len(outputs) != len(data["commands"]):
-        sys.exit(f"gdb ran {len(outputs)} of the session's {len(data['commands'])} commands")
+        raise SessionError(f"gdb ran {len(outputs)} of the session's {len(data['commands'])} commands")
     return [output.splitlines() for output in outputs]
 
 
@@ -57,7 +62,7 @@ def address(printed, commands, wanted):
     found = re.fullmatch(r"\$\d+ = \(Number \*\) (0x[0-9a-f]+)",
                          "\n".join(printed[commands.index(wanted)]))
     if not found:
-        sys.exit(f"`{wanted}` printed no address")
+        raise SessionError(f"`{wanted}` printed no address")
     return found[1]
 
 
@@ -68,11 +73,11 @@ def check(path):
         for command, want, got in zip(data["commands"], normalised(data["printed"]),
                                       normalised(printed)):
             if want != got:
-                sys.exit(f"{path} has, under `(gdb) {command}`\n" + "\n".join(want)
+                raise SessionError(f"{path} has, under `(gdb) {command}`\n" + "\n".join(want)
                          + "\nbut gdb printed\n" + "\n".join(got))
     if address(printed, data["commands"], "print &other") == \
             address(printed, data["commands"], "print &B"):
-        sys.exit("`print &other` and `print &B` printed the same address")
+        raise SessionError("`print &other` and `print &B` printed the same address")
     print(f"gdb printed what {path} holds, for its {len(data['commands'])} commands")
 
 
@@ -103,5 +108,18 @@ def regions(root):
     return {"debugger-session": session_text(data)}
 
 
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog=__doc__.split("\n\n")[1])
+    parser.add_argument("action", choices=["record", "check"])
+    parser.add_argument("data", type=Path, help="lesson/debugger-session.json")
+    arguments = parser.parse_args()
+    try:
+        {"record": record, "check": check}[arguments.action](arguments.data)
+    except SessionError as error:
+        sys.exit(str(error))
+
+
 if __name__ == "__main__":
-    {"record": record, "check": check}[sys.argv[1]](sys.argv[2])
+    main()

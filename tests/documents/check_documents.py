@@ -3,26 +3,41 @@
 
 Usage:
   check_documents.py run-commands COMMANDS
+  check_documents.py commands COMMANDS
   check_documents.py conditions STATUS
   check_documents.py links ROOT MAIN LESSON README
-  check_documents.py command ROOT COMMANDS STATUS COPY ID [new-copy]
+  check_documents.py anchors ROOT NAME[=FILE]...
+  check_documents.py marked ROOT ATTRIBUTES
+  check_documents.py limits LIMITS PRESETS
+  check_documents.py command ROOT COMMANDS STATUS COPY ID[,ID...] [new-copy [NAME=FILE...]]
   check_documents.py status STATUS PROGRAM CONDITION
 
-"run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) to run, in
-order; "conditions", the conditions of STATUS (doc/exit-status.toml). "links" fails unless
-every Compiler Explorer and C++ Insights link of LESSON (LESSON.md) holds git apply's edit of
-MAIN (main.cpp) for the experiment whose section holds it, with the options its data names, in
-order, and every link of README holds MAIN. "command" runs the command ID of COMMANDS as
-written, with `sh -e`, in COPY, a copy of ROOT that new-copy makes anew; a word DIR in it
-stands for the folder COPY/DIR, quoted. It must succeed, and print what its `prints` says
-(the report of STATUS). "status" runs PROGRAM in CONDITION and fails unless it ends and
-writes as STATUS says.
+"run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) to run, in order;
+"commands" fails unless each command there is as the file's format says; "conditions", the
+conditions of STATUS (doc/exit-status.toml). "links" fails unless every Compiler Explorer and
+C++ Insights link of LESSON (LESSON.md) holds git apply's edit of MAIN (main.cpp) for the
+experiment whose section holds it, with the options its data names, in order, and every link of
+README holds MAIN. "anchors" fails unless every link of each document NAME
+(repository-relative; FILE stands in for its text) to a file names one that git tracks in ROOT,
+and every link to an anchor (`#x`, `NAME#x`) names one that GitHub gives a heading or an
+element of that file. "marked" fails unless each file that tools/generate.py writes opens with
+a comment saying so, where its format allows one, and the file ATTRIBUTES (.gitattributes)
+marks each of them and each trace linguist-generated. "limits" fails unless the input waits of
+LIMITS (the process suite's limits.json) and the test timeouts of PRESETS (CMakePresets.json)
+are within the bounds written here. "command" runs the commands ID of
+COMMANDS, in order, as written, with `sh -e`, in COPY, a copy of ROOT that new-copy makes anew,
+each FILE copied over its NAME there; a word DIR in one stands for the folder COPY/DIR, quoted.
+Each must succeed, and print what its `prints` says (the report of STATUS, its `line`, or what
+the command it is the same as prints), whether or not it has one. "status" runs PROGRAM in
+CONDITION and fails unless it ends and writes as STATUS says.
 """
 
+import json
 import os
 import re
 import resource
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -31,12 +46,19 @@ import tomllib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import generate  # noqa: E402
 import lesson_data  # noqa: E402
 import links  # noqa: E402
 from repository import copy_repository  # noqa: E402
 
 LINK = re.compile(r"\[(Open in (?:Compiler Explorer|C\+\+ Insights)[^\]]*)\]\((\S+?)\)")
 SECTION = re.compile(r"^## (\d+)\. ", re.M)
+FENCE = re.compile(r"^(```|~~~).*?^\1[ \t]*$", re.M | re.S)
+CODE_SPAN = re.compile(r"(`+)(?!`).+?(?<!`)\1(?!`)", re.S)
+HEADING = re.compile(r"^#{1,6}[ \t]+(.+?)(?:[ \t]+#+)?[ \t]*$", re.M)
+ELEMENT_ID = re.compile(r"""<[^>]*\b(?:id|name)\s*=\s*["']([^"']+)["']""")
+TARGET = re.compile(r"\]\(<?([^()\s>]+)>?(?:\s+\"[^\"]*\")?\)|^\[[^\]]+\]:\s*(\S+)|"
+                    r"""\bhref\s*=\s*["']([^"']+)["']""", re.M)
 INSIGHTS_FIELDS = {"insightsOptions": links.INSIGHTS_STANDARD, "std": links.INSIGHTS_STANDARD,
                    "rev": "1.0"}
 
@@ -101,32 +123,196 @@ def check_links(root, main_path, lesson, readme):
     return failures
 
 
-def run_command(root, commands, status, copy, wanted, fresh):
-    found = [c for c in tomllib.loads(Path(commands).read_text(encoding="utf-8"))["command"]
-             if c["id"] == wanted]
-    if len(found) != 1:
-        return [f"{commands} has {len(found)} commands {wanted}, not one"]
-    command = found[0]
+def github_anchors(text):
+    """The anchors that GitHub gives the headings and elements of the Markdown TEXT: a
+    heading's rendered text lowercased, every character but letters, digits, spaces, - and _
+    removed, spaces made -, and -1, -2... added to a repeated one; and each id or name."""
+    text = FENCE.sub("", text)
+    anchors = set(ELEMENT_ID.findall(text))
+    seen = {}
+    for heading in HEADING.findall(text):
+        rendered = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", heading)
+        rendered = re.sub(r"<[^>]+>|[`*]", "", rendered)
+        slug = re.sub(r"[^\w\- ]", "", rendered.strip().lower()).replace(" ", "-")
+        count = seen.get(slug, 0)
+        seen[slug] = count + 1
+        anchors.add(slug if count == 0 else f"{slug}-{count}")
+    return anchors
+
+
+def link_targets(text):
+    """The targets of the links of the Markdown TEXT, outside code."""
+    text = CODE_SPAN.sub("", FENCE.sub("", text))
+    return [next(g for g in m.groups() if g) for m in TARGET.finditer(text)]
+
+
+def check_anchors(root, documents):
+    """What is dead among the links of DOCUMENTS ({repository-relative name: path of its
+    text}) to a file or an anchor: a file must be tracked by git in ROOT, an anchor must be
+    one that GitHub gives."""
+    tracked = set(subprocess.run(["git", "-C", str(root), "ls-files", "-z"], capture_output=True,
+                                 check=True).stdout.decode().split("\0"))
+    folders = {str(parent) for name in tracked for parent in Path(name).parents}
+    failures = []
+    for name, path in documents.items():
+        for target in link_targets(Path(path).read_text(encoding="utf-8")):
+            if re.match(r"[a-z][a-z0-9+.-]*:", target):
+                continue
+            file, _, anchor = target.partition("#")
+            linked = os.path.normpath(Path(name).parent / file) if file else name
+            if file and linked not in tracked and linked not in folders:
+                failures.append(f"{name}: the link {target} names {linked}, which git does not "
+                                "track")
+            elif not anchor:
+                continue
+            elif linked not in tracked or not linked.endswith((".md", ".html")):
+                failures.append(f"{name}: the link {target} points into {linked}, which has "
+                                "no anchors")
+            elif anchor not in github_anchors(Path(documents.get(linked, root / linked))
+                                              .read_text(encoding="utf-8")):
+                failures.append(f"{name}: the link {target}: {linked} has no anchor {anchor}")
+    return failures
+
+
+# What each kind of `prints` asks of a command's standard output OUT, given the command, the
+# report, and SAME_AS(ID), the output of the command ID in the same copy, and what it is
+# called; one table, so that a kind spelt otherwise in the data is refused.
+PRINTS = {
+    "report": (lambda out, command, report, same_as: out == report,
+               lambda command, report: f"the report\n{report!r}"),
+    "report-last": (lambda out, command, report, same_as: out.endswith(report),
+                    lambda command, report: f"something ending with the report\n{report!r}"),
+    "line": (lambda out, command, report, same_as: any(
+                 line.startswith(command["line"]) for line in out.splitlines()),
+             lambda command, report: f"a line starting with {command['line']!r}"),
+    "same-as": (lambda out, command, report, same_as: out == same_as(command["same_as"]),
+                lambda command, report: f"what the command {command['same_as']} prints"),
+}
+COMMAND_KEYS = {"id", "text", "systems", "run", "prints", "line", "same_as", "about", "jobs",
+                "step", "shell"}
+
+
+def command_problems(command):
+    """What in one command of doc/commands.toml is not as the file's format says."""
+    found = [f"it has the key {key!r}, which the format does not name"
+             for key in sorted(set(command) - COMMAND_KEYS)]
+    found += [f"it has no {key!r}" for key in ("id", "text", "systems", "run", "jobs")
+              if key not in command]
+    prints = command.get("prints")
+    if prints is not None and prints not in PRINTS:
+        found.append(f"prints = {prints!r} is none of {', '.join(PRINTS)}")
+    for key, kind in (("line", "line"), ("same_as", "same-as")):
+        if (key in command) != (prints == kind):
+            found.append(f'it has a {key} if and only if prints = "{kind}", and not otherwise')
+    if "{line}" in command.get("about", "") and "line" not in command:
+        found.append("its about names {line}, which it does not give")
+    return found
+
+
+def check_commands(commands):
+    data = tomllib.loads(Path(commands).read_text(encoding="utf-8"))["command"]
+    ids = [c.get("id") for c in data]
+    failures = [f"{commands}: the id {i} is given twice" for i in sorted(set(ids))
+                if ids.count(i) > 1]
+    for command in data:
+        problems = command_problems(command)
+        if "same_as" in command and command["same_as"] not in ids:
+            problems.append(f"its same_as names no command: {command['same_as']}")
+        failures += [f"{commands}, the command {command.get('id')}: {p}" for p in problems]
+    return failures
+
+
+# The most that a limit may be: a limit raised until a loaded machine no longer reaches it hides
+# a hang, and CONTRIBUTING.md, whose region is written from the limits, would show it as right.
+MOST_INPUT_WAIT = {"inputWaitSeconds": 5, "inputWaitSecondsUnderALauncher": 60}
+MOST_TEST_TIMEOUT = 300
+
+
+def check_limits(limits, presets):
+    """What is over its bound among the input waits of LIMITS (the process suite's limits)
+    and the test timeouts of PRESETS (CMakePresets.json)."""
+    waits = json.loads(Path(limits).read_text(encoding="utf-8"))
+    failures = [f"{limits}: {key} is {waits.get(key)}, not a number of seconds up to {most}"
+                for key, most in MOST_INPUT_WAIT.items()
+                if not isinstance(waits.get(key), (int, float)) or not 0 < waits[key] <= most]
+    for preset in json.loads(Path(presets).read_text(encoding="utf-8")).get("testPresets", []):
+        timeout = preset.get("execution", {}).get("timeout")
+        if timeout is not None and not 0 < timeout <= MOST_TEST_TIMEOUT:
+            failures.append(f"{presets}: the test preset {preset['name']} has a timeout of "
+                            f"{timeout} s, over {MOST_TEST_TIMEOUT} s")
+    return failures
+
+
+HEADER = re.compile(r"(<!DOCTYPE html>\n)?<!-- (Generated|Assembled) by tools/\S+ .*-->\n")
+
+
+def check_marked(root, attributes):
+    """What is wrong with how the generated files say what they are: each that generate.py
+    writes opens with a comment saying so, where its format has comments (Markdown, HTML and
+    SVG), and each of them and of the traces (lesson/**/*.json) is linguist-generated by the
+    ATTRIBUTES file (.gitattributes), as git reads it."""
+    outputs, _ = generate.collect(root)
+    failures = [f"{path} does not open with a comment saying it is generated"
+                for path, text in sorted(outputs.items())
+                if path.endswith((".md", ".html", ".svg")) and not HEADER.match(text)]
+    traces = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "lesson/**.json"],
+                            capture_output=True, check=True).stdout.decode().split("\0")
+    generated = sorted(outputs) + sorted(filter(None, traces))
+    with tempfile.TemporaryDirectory() as work:
+        subprocess.run(["git", "init", "-q", work], check=True)
+        shutil.copyfile(attributes, Path(work, ".gitattributes"))
+        said = subprocess.run(["git", "-C", work, "check-attr", "-z", "linguist-generated",
+                               "--", *generated], capture_output=True, check=True).stdout
+    fields = said.decode().split("\0")
+    for path, value in zip(fields[0::3], fields[2::3]):
+        if value not in ("set", "true"):
+            failures.append(f"{attributes} does not mark {path} linguist-generated")
+    return failures
+
+
+def run_commands(root, commands, status, copy, wanted, fresh, replaced):
+    """Runs the commands WANTED in order in COPY (made anew if FRESH, with each file of
+    REPLACED, {repository-relative name: path}, copied over its own), and what is wrong."""
+    data = tomllib.loads(Path(commands).read_text(encoding="utf-8"))["command"]
     report = tomllib.loads(Path(status).read_text(encoding="utf-8"))["report"]
     if fresh:
         copy_repository(root, copy)
-    text = re.sub(r"\bDIR\b", shlex.quote(str(Path(copy, "DIR"))), command["text"])
-    environment = dict(os.environ, MANPAGER="cat", PAGER="cat")
-    run = subprocess.run(["sh", "-e", "-c", text], cwd=copy, capture_output=True,
-                         stdin=subprocess.DEVNULL, env=environment)
-    out = run.stdout.decode(errors="replace")
-    print(f"$ {text}\n{out}{run.stderr.decode(errors='replace')}")
+        for name, path in replaced.items():
+            shutil.copyfile(path, Path(copy, name))
+
+    def run(command):
+        text = re.sub(r"\bDIR\b", shlex.quote(str(Path(copy, "DIR"))), command["text"])
+        environment = dict(os.environ, MANPAGER="cat", PAGER="cat")
+        done = subprocess.run(["sh", "-e", "-c", text], cwd=copy, capture_output=True,
+                              stdin=subprocess.DEVNULL, env=environment)
+        out = done.stdout.decode(errors="replace")
+        print(f"$ {text}\n{out}{done.stderr.decode(errors='replace')}")
+        return done.returncode, out
+
+    def same_as(other):
+        found = [c for c in data if c["id"] == other]
+        return run(found[0])[1] if len(found) == 1 else None
+
     failures = []
-    if run.returncode != 0:
-        failures.append(f"it exits with status {run.returncode}")
-    prints = command.get("prints")
-    if prints == "report" and out != report:
-        failures.append(f"it prints\n{out!r}\nnot the report\n{report!r}")
-    if prints == "report-last" and not out.endswith(report):
-        failures.append(f"it does not print the report last: it prints\n{out!r}")
-    if prints not in (None, "report", "report-last"):
-        failures.append(f"prints = {prints!r} is neither \"report\" nor \"report-last\"")
-    return [f"the command {wanted}, `{command['text']}`: {f}" for f in failures]
+    for name in wanted:
+        found = [c for c in data if c["id"] == name]
+        if len(found) != 1:
+            failures.append(f"{commands} has {len(found)} commands {name}, not one")
+            break
+        command = found[0]
+        problems = command_problems(command)
+        if not problems:
+            code, out = run(command)
+            if code != 0:
+                problems.append(f"it exits with status {code}")
+            prints = command.get("prints")
+            if prints is not None and not PRINTS[prints][0](out, command, report, same_as):
+                problems.append(f"it prints\n{out!r}\nnot what prints = {prints!r} says, "
+                                f"{PRINTS[prints][1](command, report)}")
+        failures += [f"the command {name}, `{command['text']}`: {f}" for f in problems]
+        if problems:
+            break
+    return failures
 
 
 def in_condition(program, name):
@@ -213,11 +399,23 @@ def main(argv):
             else:
                 print("\n".join(c["name"] for c in data["condition"]))
             return 0
-        if len(argv) == 6 and argv[1] == "links":
+        if len(argv) == 3 and argv[1] == "commands":
+            failures = check_commands(argv[2])
+        elif len(argv) == 4 and argv[1] == "limits":
+            failures = check_limits(argv[2], argv[3])
+        elif len(argv) == 4 and argv[1] == "marked":
+            failures = check_marked(Path(argv[2]), argv[3])
+        elif len(argv) == 6 and argv[1] == "links":
             failures = check_links(Path(argv[2]), argv[3], argv[4], argv[5])
-        elif len(argv) in (7, 8) and argv[1] == "command":
-            failures = run_command(Path(argv[2]), argv[3], argv[4], Path(argv[5]), argv[6],
-                                   argv[7:] == ["new-copy"])
+        elif len(argv) > 3 and argv[1] == "anchors":
+            root = Path(argv[2])
+            failures = check_anchors(root, {name: file or root / name for name, _, file in
+                                            (a.partition("=") for a in argv[3:])})
+        elif len(argv) >= 7 and argv[1] == "command" and argv[7:8] in ([], ["new-copy"]) and all(
+                "=" in a for a in argv[8:]):
+            replaced = dict(a.split("=", 1) for a in argv[8:])
+            failures = run_commands(Path(argv[2]), argv[3], argv[4], Path(argv[5]),
+                                    argv[6].split(","), argv[7:8] == ["new-copy"], replaced)
         elif len(argv) == 5 and argv[1] == "status":
             failures = check_status(argv[2], argv[3], argv[4])
         else:

@@ -1,7 +1,12 @@
 // Whatever the start, the program writes exactly the report, a line a write, and succeeds.
+#include <stdlib.h> // getloadavg
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,12 +41,17 @@ Start withInput(Input input) {
 
 // A program that waited for input that never comes would never end, so it is not given the
 // usual minute, but seconds (limits.json says how many): it runs in milliseconds alone, and
-// a launcher's start takes longer.
+// a launcher's start takes longer. A loaded machine starts it later, so the seconds grow with
+// the load per core, as the system averages it over the last minute.
 Start withInputThatNeverComes(Input input) {
     Start start = withInput(input);
-    start.timeLimit = std::chrono::seconds(suite::underALauncher
-                                               ? PROGRAM_TEST_INPUT_WAIT_SECONDS_UNDER_A_LAUNCHER
-                                               : PROGRAM_TEST_INPUT_WAIT_SECONDS);
+    const double seconds = suite::underALauncher ? PROGRAM_TEST_INPUT_WAIT_SECONDS_UNDER_A_LAUNCHER
+                                                 : PROGRAM_TEST_INPUT_WAIT_SECONDS;
+    const double cores = std::max(1U, std::thread::hardware_concurrency());
+    double load = 0;
+    const double perCore = getloadavg(&load, 1) == 1 ? load / cores : 0;
+    start.timeLimit = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::duration<double>(std::ceil(seconds * std::max(1.0, perCore))));
     return start;
 }
 
