@@ -8,6 +8,8 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
     shows        one sentence: what it shows
     guess        the prompt a reader answers before opening the result
     explanation  a few lines of Markdown: why
+    deeper       optional: Markdown, the exact detail a beginner does not need first, shown
+                 folded as "Going deeper"
     links        optional: the compiler options of each Compiler Explorer link
                  (default: one link, at -std=c++17)
     test_fails_with  optional: the first failure that the README's test command prints
@@ -16,10 +18,12 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
       prints     the whole output (standard output; nothing on stderr, status 0), or
       stops_at   the code on the line where the build stops with its first error
       standards  optional, with flags: ["c++FIRST", "c++LAST"], the range it holds for
-      flags      optional, with standards: the compiler flags it holds with
+      flags      optional, with standards: the compiler flags it holds with ([] for none)
 
-lesson/lesson.toml holds the lesson page's own prose and its glossary; doc/commands.toml and
-doc/exit-status.toml say what they hold at their top.
+lesson/lesson.toml holds the lesson page's own prose and its glossary, and, in its table
+how_to_choose, the section after the experiments: its heading, and each rule's text and the
+experiments that show it (shown_by: folder names without their NN-, so that a renumbering keeps
+them); doc/commands.toml and doc/exit-status.toml say what they hold at their top.
 """
 
 import json
@@ -65,6 +69,7 @@ class Experiment:
         self.shows = data["shows"]
         self.guess = data["guess"]
         self.explanation = data["explanation"].strip()
+        self.deeper = data.get("deeper", "").strip()
         self.links = data.get("links", DEFAULT_LINKS)
         self.test_fails_with = data.get("test_fails_with")
         self.results = data["result"]

@@ -41,6 +41,10 @@ def members(value):
     held = {"val": int(value["val"])}
     pointers = []
     for field in value.type.strip_typedefs().fields():
+        # The compiler's own members, such as the pointer to a class's virtual functions, are
+        # not the source's.
+        if field.artificial:
+            continue
         if field.type.strip_typedefs().code == gdb.TYPE_CODE_PTR:
             pointers.append({"member": field.name, "address": address(value[field.name])})
     if pointers:

@@ -20,7 +20,8 @@ applies DIFF to MAIN, builds it at -std=STANDARD with the FLAGs and WARNINGs, an
 the program prints exactly what DATA says for that build (with nothing on stderr and status 0)
 or the build stops with its first error on the line DATA names. "learner-tests" runs the
 test command of doc/commands.toml in a copy of ROOT with DIFF applied, and fails unless it
-fails, prints at most MAX_LINES lines, and says in its first failure what DATA says.
+fails, prints at most MAX_LINES lines, and says in its first failure (a failed test, or a failed
+build step, such as the learner's tests that no longer compile) what DATA says.
 """
 
 import re
@@ -35,7 +36,8 @@ import lesson_data  # noqa: E402
 from repository import copy_repository  # noqa: E402
 
 DIAGNOSTIC = re.compile(r"^(?P<file>[^:\n]+):(?P<line>\d+):\d+: (?:fatal )?error: ", re.M)
-FAILED_TEST = re.compile(r"\*\*\*Failed|\*\*\*Exception|\(Failed\)")
+# A failed test, as CTest and GoogleTest print it, or a failed build step, as Ninja prints it.
+FAILURE = re.compile(r"\*\*\*Failed|\*\*\*Exception|\(Failed\)|^FAILED: ", re.M)
 MAX_LINES = 80
 
 
@@ -148,7 +150,7 @@ def learner_tests(root, diff, data):
         failures.append("the test command passes after the edit")
     if len(lines) > MAX_LINES:
         failures.append(f"the test command prints {len(lines)} lines, more than {MAX_LINES}")
-    starts = [m.start() for m in FAILED_TEST.finditer(output)]
+    starts = [m.start() for m in FAILURE.finditer(output)]
     first = output[starts[0]:starts[1] if len(starts) > 1 else len(output)] if starts else ""
     if experiment.test_fails_with not in first:
         failures.append(f"its first failure does not say {experiment.test_fails_with!r}")
