@@ -20,6 +20,9 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
       standards  optional, with flags: ["c++FIRST", "c++LAST"], the range it holds for
       flags      optional, with standards: the compiler flags it holds with ([] for none)
 
+In guess, explanation and deeper, {experiment:NAME} stands for a link to the experiment whose
+folder is NN-NAME, written with its number.
+
 lesson/lesson.toml holds the lesson page's own prose and its glossary, and, in its table
 how_to_choose, the section after the experiments: its heading, and each rule's text and the
 experiments that show it (shown_by: folder names without their NN-, so that a renumbering keeps
