@@ -8,18 +8,26 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
     shows        one sentence: what it shows
     guess        the prompt a reader answers before opening the result
     explanation  a few lines of Markdown: why
+    deeper       optional: Markdown, the exact detail a beginner does not need first, shown
+                 folded as "Going deeper"
     links        optional: the compiler options of each Compiler Explorer link
                  (default: one link, at -std=c++17)
     test_fails_with  what the first failure that the README's test command prints after
-                     this edit says (the compiler's first error, where the build stops)
+                     this edit says (the compiler's first error, where the build stops), or
+    test_passes      true, for an edit after which that command still passes
     [[result]]   one for every build, and one for each range of standards with flags:
       prints     the whole output (standard output; nothing on stderr, status 0), or
       stops_at   the code on the line where the build stops with its first error
       standards  optional, with flags: ["c++FIRST", "c++LAST"], the range it holds for
-      flags      optional, with standards: the compiler flags it holds with
+      flags      optional, with standards: the compiler flags it holds with ([] for none)
 
-lesson/lesson.toml holds the lesson page's own prose and its glossary; doc/commands.toml and
-doc/exit-status.toml say what they hold at their top.
+In guess, explanation and deeper, {experiment:NAME} stands for a link to the experiment whose
+folder is NN-NAME, written with its number.
+
+lesson/lesson.toml holds the lesson page's own prose and its glossary, and, in its table
+how_to_choose, the section after the experiments: its heading, and each rule's text and the
+experiments that show it (shown_by: folder names without their NN-, so that a renumbering keeps
+them); doc/commands.toml and doc/exit-status.toml say what they hold at their top.
 """
 
 import json
@@ -89,8 +97,10 @@ class Experiment:
         self.shows = data["shows"]
         self.guess = data["guess"]
         self.explanation = data["explanation"].strip()
+        self.deeper = data.get("deeper", "").strip()
         self.links = data.get("links", DEFAULT_LINKS)
-        self.test_fails_with = data["test_fails_with"]
+        self.test_passes = data.get("test_passes", False) is True
+        self.test_fails_with = None if self.test_passes else data["test_fails_with"]
         self.results = data["result"]
         everywhere = [r for r in self.results if "standards" not in r]
         if len(everywhere) != 1:

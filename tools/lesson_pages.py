@@ -59,22 +59,34 @@ def results(experiment, edited):
     ranged = [r for r in experiment.results if "standards" in r]
     for result in experiment.results:
         if "standards" in result:
-            first, last = map(standard_name, result["standards"])
-            flags = " ".join(result["flags"])
-            lead = f"Built at {first} to {last} with `{flags}`, it prints:"
+            built = f"Built at {range_name(result['standards'])}"
+            if result["flags"]:
+                built += f" with `{' '.join(result['flags'])}`"
         elif ranged:
-            lead = "Every other build prints:"
+            built = "Every other build"
         else:
-            lead = "It prints:"
+            built = ""
         if "stops_at" in result:
             line = stopping_line(edited, result["stops_at"])
-            parts.append(wrapped(f"The build stops with its first error at "
-                                 f"`{result['stops_at']}`, line {line} of the edited `main.cpp`."))
+            stops = (f"the build stops with its first error at `{result['stops_at']}`, line "
+                     f"{line} of the edited `main.cpp`.")
+            parts.append(wrapped(f"{built}, {stops}" if built else stops.capitalize()))
         else:
+            lead = f"{built}, it prints:" if "standards" in result else (
+                f"{built} prints:" if built else "It prints:")
             parts.append(f"{lead}\n\n" + fenced("text", result["prints"]))
     parts.append(paragraphs(experiment.explanation))
+    if experiment.deeper:
+        parts.append(f"<details><summary>Going deeper</summary>\n\n"
+                     f"{paragraphs(experiment.deeper)}\n</details>\n")
     parts.append("</details>\n")
     return "\n".join(parts)
+
+
+def range_name(standards):
+    """"C++98", or "C++98 to C++14", for a result's range of standards."""
+    first, last = map(standard_name, standards)
+    return first if first == last else f"{first} to {last}"
 
 
 def heading_anchor(heading):
@@ -99,10 +111,50 @@ def experiment_section(experiment, source):
     ])
 
 
+EXPERIMENT_LINK = re.compile(r"\{experiment:([a-z0-9-]+)\}")
+
+
+def experiment_named(found, name):
+    """The experiment whose folder is NN-NAME: named so, a reference survives a renumbering."""
+    for experiment in found:
+        if experiment.name.split("-", 1)[1] == name:
+            return experiment
+    raise lesson_data.DataError(f"no experiment is named {name}")
+
+
+def anchor_of(experiment):
+    return "#" + heading_anchor(experiment_heading(experiment))
+
+
+def with_experiment_links(text, found):
+    """TEXT with each {experiment:NAME} written as a link to that experiment, by its number."""
+    def link(match):
+        experiment = experiment_named(found, match[1])
+        return f"[experiment {experiment.number}]({anchor_of(experiment)})"
+    return EXPERIMENT_LINK.sub(link, text)
+
+
+def how_to_choose(choose, found):
+    """The section after the experiments: each rule, then links to the experiments that show
+    it, named by their folders without the number."""
+    rules = []
+    for rule in choose["rule"]:
+        shown = [experiment_named(found, name) for name in rule["shown_by"]]
+        numbers = [f"[{e.number}]({anchor_of(e)})" for e in sorted(shown, key=lambda e: e.number)]
+        experiments = "experiments " if len(numbers) > 1 else "experiment "
+        links_to = experiments + " and ".join([", ".join(numbers[:-1]), numbers[-1]] if
+                                              len(numbers) > 1 else numbers)
+        rules.append(wrapped(f"- {rule['text'].strip()} ({links_to})", "  "))
+    return "\n".join([f"## {choose['heading']}\n", paragraphs(choose["intro"]), "".join(rules)])
+
+
 def lesson_md(root):
     data = lesson_data.lesson(root)
     source = Path(root, "main.cpp").read_text(encoding="utf-8")
     found = lesson_data.experiments(root)
+    for e in found:
+        e.guess, e.explanation, e.deeper = (with_experiment_links(text, found)
+                                            for text in (e.guess, e.explanation, e.deeper))
     contents = "".join(f"{e.number}. [{e.title}](#{heading_anchor(experiment_heading(e))})\n"
                        for e in found)
     glossary = "\n".join(f"### {term['term']}\n\n{paragraphs(term['text'])}"
@@ -112,6 +164,7 @@ def lesson_md(root):
         paragraphs(data["intro"]),
         contents,
         *[experiment_section(experiment, source) for experiment in found],
+        how_to_choose(data["how_to_choose"], found),
         f"## {data['debugger_heading']}\n",
         data["debugger"].strip() + "\n",
         "<!-- generated: debugger-session -->\n<!-- end generated: debugger-session -->\n",

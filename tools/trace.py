@@ -7,12 +7,13 @@ gdb runs it, for its Python API; it adds one command:
 
 The words after OUT.json are the build that made PROGRAM, recorded as the trace's "build".
 It steps into every function written in the program's own source (main and Number's members,
-a constructor, copy constructor or destructor that the source declares) and over everything
-else: the compiler's own copy constructor has no source line, and the standard library's
-headers are skipped. At each stop it records the line about to run, each frame from main's to
-the innermost, the objects each frame names (Numbers and ints; a reference as the object it
-names), the objects no frame names that a frame reaches (a temporary, or an object being made
-before its name exists), and everything the program has printed so far. See tools/steps/ for
+a constructor, copy constructor or destructor that the source declares) that main calls, and
+over everything else: what those functions call runs within their line, the compiler's own
+copy constructor has no source line, and the standard library's headers are skipped. At each
+stop it records the line about to run, each frame from main's to the innermost, the objects
+each frame names (Numbers, of Number or a class derived from it, and ints; a reference as the
+object it names), the objects no frame names that a frame reaches (a temporary, or an object
+being made before its name exists), and everything the program has printed so far. See tools/steps/ for
 how the page reads it.
 """
 
@@ -33,7 +34,12 @@ def address(value):
 
 
 def is_number(value_type):
-    return value_type.strip_typedefs().name == CLASS
+    """Whether VALUE_TYPE is Number, or a class derived from it."""
+    target = value_type.strip_typedefs()
+    if target.name == CLASS:
+        return True
+    return target.code == gdb.TYPE_CODE_STRUCT and any(
+        field.is_base_class and is_number(field.type) for field in target.fields())
 
 
 def members(value):
@@ -41,6 +47,10 @@ def members(value):
     held = {"val": int(value["val"])}
     pointers = []
     for field in value.type.strip_typedefs().fields():
+        # The compiler's own members, such as the pointer to a class's virtual functions, are
+        # not the source's.
+        if field.artificial:
+            continue
         if field.type.strip_typedefs().code == gdb.TYPE_CODE_PTR:
             pointers.append({"member": field.name, "address": address(value[field.name])})
     if pointers:
@@ -253,9 +263,10 @@ def run(program):
         gdb.execute(f"start > {shlex.quote(report)}", to_string=True)
         stops, call = [], None
         while gdb.selected_inferior().pid and in_main():
-            if not TRACED.match(gdb.newest_frame().name() or ""):
-                # A library with debug information of its own: back to the source's code,
-                # and on to its next line.
+            if not TRACED.match(gdb.newest_frame().name() or "") or innermost_call()[0] > 1:
+                # A library with debug information of its own, or a call made by a call of
+                # main's, which runs as part of its caller's line: back to that caller, and on
+                # to its next line.
                 gdb.execute("finish", to_string=True)
                 gdb.execute("step", to_string=True)
                 continue

@@ -155,6 +155,8 @@ def learner_tests(root, diff, data, replacements):
     print(output)
     lines = output.splitlines()
     failures = []
+    if experiment.test_passes:
+        return None if run.returncode == 0 else "the test command fails after the edit"
     if run.returncode == 0:
         failures.append("the test command passes after the edit")
     if len(lines) > MAX_LINES:

@@ -7,7 +7,8 @@ namespace lesson {
 bool valIsAnInt();
 bool isMadeFromAnIntImplicitly();
 // How addToMe takes its Number, as it is declared: "Number" by value, "Number&",
-// "const Number&", "Number&&" or "const Number&&"; empty if none of these.
+// "const Number&", "Number&&", "const Number&&", or a pointer, "Number*" or "const Number*";
+// empty if none of these.
 const char* addToMeParameter();
 
 struct Vals {

@@ -45,6 +45,11 @@ std::string howAddToMeTakes(const std::string& parameter) {
         return "addToMe takes its Number by rvalue reference (" + parameter +
                "): its parameter names the Number passed, and is not a copy of it";
     }
+    if (parameter == "Number*" || parameter == "const Number*") {
+        return "addToMe takes a pointer to a Number (" + parameter +
+               "): the pointer is copied, but the copy points at the Number passed, not at a "
+               "copy of it";
+    }
     return "addToMe does not take one Number by value";
 }
 
