@@ -21,7 +21,8 @@ the program prints exactly what DATA says for that build (with nothing on stderr
 or the build stops with its first error on the line DATA names. "learner-tests" runs the
 test command of doc/commands.toml in a copy of ROOT with DIFF applied (and each file PATH of
 the copy replaced by FILE), and fails unless it fails, prints at most MAX_LINES lines, and says
-in its first failure what DATA says; where the build stops, it also fails if the compiler's
+in its first failure what DATA says (or, where DATA says the tests pass, unless it passes);
+where the build stops, it also fails if the compiler's
 diagnostics come through a file other than main.cpp, if an error shows twice, or if the output
 names main by the name that the lesson's tests give it.
 """
