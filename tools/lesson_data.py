@@ -7,7 +7,9 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
     title        the heading, Markdown
     shows        one sentence: what it shows
     guess        the prompt a reader answers before opening the result
-    explanation  a few lines of Markdown: why
+    explanation  a few lines of Markdown: why, in plain words
+    deeper       optional: Markdown folded under "Going deeper": the exact rules, and where
+                 each holds (the standard, a compiler, an ABI)
     links        optional: the compiler options of each Compiler Explorer link
                  (default: one link, at -std=c++17)
     test_fails_with  optional: the first failure that the README's test command prints
@@ -17,6 +19,9 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
       stops_at   the code on the line where the build stops with its first error
       standards  optional, with flags: ["c++FIRST", "c++LAST"], the range it holds for
       flags      optional, with standards: the compiler flags it holds with
+
+In the prose, {experiment:NAME} stands for a link to the experiment of folder NN-NAME, as
+"experiment N".
 
 lesson/lesson.toml holds the lesson page's own prose and its glossary; doc/commands.toml and
 doc/exit-status.toml say what they hold at their top.
@@ -65,6 +70,7 @@ class Experiment:
         self.shows = data["shows"]
         self.guess = data["guess"]
         self.explanation = data["explanation"].strip()
+        self.deeper = data.get("deeper", "").strip()
         self.links = data.get("links", DEFAULT_LINKS)
         self.test_fails_with = data.get("test_fails_with")
         self.results = data["result"]

@@ -25,6 +25,31 @@ def paragraphs(text):
     return "\n".join(wrapped(p) for p in text.strip().split("\n\n"))
 
 
+REFERENCE = re.compile(r"\{experiment:([a-z0-9+-]+)\}")
+NUMBER_WORDS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine",
+                "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen",
+                "seventeen", "eighteen", "nineteen", "twenty"]
+
+
+def number_word(count):
+    return NUMBER_WORDS[count] if count < len(NUMBER_WORDS) else str(count)
+
+
+def references(text, found):
+    """TEXT with each {experiment:NAME} written as a link to the experiment NN-NAME."""
+    by_name = {e.name.split("-", 1)[1]: e for e in found}
+
+    def link(match):
+        experiment = by_name.get(match.group(1))
+        if experiment is None:
+            raise lesson_data.DataError(f"{{experiment:{match.group(1)}}}: no experiment "
+                                        f"lesson/NN-{match.group(1)}")
+        return (f"[experiment {experiment.number}]"
+                f"(#{heading_anchor(experiment_heading(experiment))})")
+
+    return REFERENCE.sub(link, text)
+
+
 def standard_name(name):
     return name.replace("c++", "C++")
 
@@ -51,8 +76,8 @@ def stopping_line(edited, code):
     return holding[0]
 
 
-def results(experiment, edited):
-    """The folded answer: each result, then why."""
+def results(experiment, edited, found):
+    """The folded answer: each result, then why; then, folded again, the exact rules."""
     stops = any("stops_at" in r for r in experiment.results)
     summary = "What happens" if stops else "What it prints"
     parts = [f"<details><summary>{summary}</summary>\n"]
@@ -72,8 +97,11 @@ def results(experiment, edited):
                                  f"`{result['stops_at']}`, line {line} of the edited `main.cpp`."))
         else:
             parts.append(f"{lead}\n\n" + fenced("text", result["prints"]))
-    parts.append(paragraphs(experiment.explanation))
+    parts.append(paragraphs(references(experiment.explanation, found)))
     parts.append("</details>\n")
+    if experiment.deeper:
+        parts += ["<details><summary>Going deeper</summary>\n",
+                  paragraphs(references(experiment.deeper, found)), "</details>\n"]
     return "\n".join(parts)
 
 
@@ -87,15 +115,15 @@ def experiment_heading(experiment):
     return f"{experiment.number}. {experiment.title}"
 
 
-def experiment_section(experiment, source):
+def experiment_section(experiment, source, found):
     edited = experiment.edited(source)
     return "\n".join([
         f"## {experiment_heading(experiment)}\n",
-        wrapped(experiment.shows),
+        wrapped(references(experiment.shows, found)),
         fenced("diff", experiment.diff),
         link_line(edited, experiment.links),
-        wrapped(f"**Guess before you open:** {experiment.guess}"),
-        results(experiment, edited),
+        wrapped(references(f"**Guess before you open:** {experiment.guess}", found)),
+        results(experiment, edited, found),
     ])
 
 
@@ -105,13 +133,13 @@ def lesson_md(root):
     found = lesson_data.experiments(root)
     contents = "".join(f"{e.number}. [{e.title}](#{heading_anchor(experiment_heading(e))})\n"
                        for e in found)
-    glossary = "\n".join(f"### {term['term']}\n\n{paragraphs(term['text'])}"
+    glossary = "\n".join(f"### {term['term']}\n\n{paragraphs(references(term['text'], found))}"
                          for term in data["term"])
     parts = [
         f"# {data['title']}\n",
-        paragraphs(data["intro"]),
+        paragraphs(references(data["intro"], found)),
         contents,
-        *[experiment_section(experiment, source) for experiment in found],
+        *[experiment_section(experiment, source, found) for experiment in found],
         f"## {data['debugger_heading']}\n",
         data["debugger"].strip() + "\n",
         "<!-- generated: debugger-session -->\n<!-- end generated: debugger-session -->\n",
@@ -198,7 +226,7 @@ def man_exit_status(status):
     return "\n".join(lines) + "\n"
 
 
-BY_REFERENCE = "02-by-reference"
+BY_REFERENCE = "03-by-reference"
 
 
 def man_by_reference(root):
@@ -226,6 +254,8 @@ def regions(root):
         "man-report": man_report(status),
         "man-exit-status": man_exit_status(status),
         "man-by-reference": man_by_reference(root),
+        "lesson-summary": wrapped("- " + lesson_data.lesson(root)["readme_summary"].strip().replace(
+            "{count}", number_word(len(lesson_data.experiments(root)))), "  "),
     }
     for command in commands:
         if command.get("step") != "run":

@@ -11,7 +11,7 @@ from xml.sax.saxutils import escape
 # The README's page loads each figure whole, so they stay small.
 MAX_FIGURE_BYTES = 10 * 1024
 MOMENT = "other.val = 0;"
-BY_REFERENCE = "02-by-reference"
+BY_REFERENCE = "03-by-reference"
 
 
 # The figures. Addresses change from run to run, so they show frames and names, and only
