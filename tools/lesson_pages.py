@@ -2,6 +2,7 @@
 the lesson's data (tools/lesson_data.py), doc/commands.toml, doc/exit-status.toml and main.cpp.
 """
 
+import json
 import re
 import textwrap
 from pathlib import Path
@@ -50,6 +51,62 @@ def references(text, found):
     return REFERENCE.sub(link, text)
 
 
+def main_values(folder, name):
+    """[{name: val}] of A and B in main before the first call of addToMe and after each, from
+    the trace in FOLDER of the build at the default options; NAME names it in an error."""
+    for path in sorted(Path(folder).glob("trace*.json")):
+        trace = json.loads(path.read_text(encoding="utf-8"))
+        if trace["build"][1:1 + len(lesson_data.DEFAULT_LINKS)] == lesson_data.DEFAULT_LINKS:
+            break
+    else:
+        raise lesson_data.DataError(f"{name}: no trace of the build at "
+                                    f"{' '.join(lesson_data.DEFAULT_LINKS)}")
+    in_main = [step for step in trace["steps"] if len(step["frames"]) == 1
+               and step["frames"][0]["function"] == "main"]
+    calls = [index for index, step in enumerate(in_main) if "addToMe(" in step["code"]]
+    moments = [calls[0]] + [index + 1 for index in calls]
+    return [{o["name"]: o["val"] for o in in_main[m]["frames"][0]["objects"]} for m in moments]
+
+
+def traced_value(key, folder, name):
+    """The value of {A@N} or {B@N}, KEY, in the trace in FOLDER."""
+    variable, moment = key.split("@")
+    values = main_values(folder, name)
+    if int(moment) >= len(values) or variable not in values[int(moment)]:
+        raise lesson_data.DataError(f"{name}: {{{key}}}, but the trace has no {variable} "
+                                    f"after call {moment}")
+    return str(values[int(moment)][variable])
+
+
+def filled(text, experiment, edited, found):
+    """TEXT with each placeholder of tools/lesson_data.py written from the data or the trace."""
+    text = references(text, found)
+    ranged = [r for r in experiment.results if "standards" in r]
+
+    def value(match):
+        key = match.group(1)
+        if key in ("A", "B"):
+            return experiment.final_value(key)
+        if "@" in key:
+            return traced_value(key, experiment.folder, experiment.name)
+        if key == "line":
+            (stop,) = [r["stops_at"] for r in experiment.results if "stops_at" in r]
+            return str(stopping_line(edited, stop))
+        if key in ("range", "after"):
+            if len(ranged) != 1:
+                raise lesson_data.DataError(f"{experiment.name}: {{{key}}} needs one range")
+            first, last = ranged[0]["standards"]
+            if key == "range":
+                return f"{standard_name(first)} to {standard_name(last)}"
+            later = lesson_data.STANDARDS[lesson_data.standard_index(last) + 1][0]
+            return standard_name(later)
+        if key == "choices":
+            return " or ".join(c["says"] for c in experiment.choices)
+        raise lesson_data.DataError(f"{experiment.name}: {{{key}}} is not filled here")
+
+    return lesson_data.PLACEHOLDER.sub(value, text)
+
+
 def standard_name(name):
     return name.replace("c++", "C++")
 
@@ -58,14 +115,19 @@ def fenced(language, text):
     return f"```{language}\n{text}```\n"
 
 
-def link_line(source, options_list):
-    """The Compiler Explorer link of each option set, and the C++ Insights link."""
-    parts = []
+def link_line(source, options_list, prefix):
+    """(the Compiler Explorer link of each option set and the C++ Insights link, as
+    reference-style links named PREFIX..., their definitions), so that a line a reader reads
+    stays short."""
+    parts, targets = [], []
     for index, options in enumerate(options_list):
         label = "Open in Compiler Explorer" + (f" with `{options}`" if index else "")
-        parts.append(f"[{label}]({links.compiler_explorer(source, options)})")
-    parts.append(f"[Open in C++ Insights]({links.cpp_insights(source)})")
-    return "\n".join(parts) + "\n"
+        name = f"{prefix}explorer" + (f"-{index + 1}" if index else "")
+        parts.append(f"[{label}][{name}]")
+        targets.append(f"[{name}]: {links.compiler_explorer(source, options)}")
+    parts.append(f"[Open in C++ Insights][{prefix}insights]")
+    targets.append(f"[{prefix}insights]: {links.cpp_insights(source)}")
+    return "\n".join(parts) + "\n", "\n".join(targets) + "\n"
 
 
 def stopping_line(edited, code):
@@ -97,11 +159,12 @@ def results(experiment, edited, found):
                                  f"`{result['stops_at']}`, line {line} of the edited `main.cpp`."))
         else:
             parts.append(f"{lead}\n\n" + fenced("text", result["prints"]))
-    parts.append(paragraphs(references(experiment.explanation, found)))
+    parts.append(paragraphs(filled(experiment.explanation, experiment, edited, found)))
     parts.append("</details>\n")
     if experiment.deeper:
         parts += ["<details><summary>Going deeper</summary>\n",
-                  paragraphs(references(experiment.deeper, found)), "</details>\n"]
+                  paragraphs(filled(experiment.deeper, experiment, edited, found)),
+                  "</details>\n"]
     return "\n".join(parts)
 
 
@@ -117,14 +180,40 @@ def experiment_heading(experiment):
 
 def experiment_section(experiment, source, found):
     edited = experiment.edited(source)
+    opened, targets = link_line(edited, experiment.links, f"{experiment.number}-")
     return "\n".join([
         f"## {experiment_heading(experiment)}\n",
-        wrapped(references(experiment.shows, found)),
+        wrapped(filled(experiment.shows, experiment, edited, found)),
         fenced("diff", experiment.diff),
-        link_line(edited, experiment.links),
-        wrapped(references(f"**Guess before you open:** {experiment.guess}", found)),
+        wrapped(filled(f"**Guess before you open:** {experiment.guess}", experiment, edited,
+                       found)),
+        "Then open the answer below, or these links, which show what the edited program does:\n",
+        opened,
         results(experiment, edited, found),
+        targets,
     ])
+
+
+def prose(data, key, found):
+    """The lesson page's prose KEY, its references and main.cpp's values written."""
+    where = f"lesson/lesson.toml: {key}"
+    lesson_data.check_prose(data[key], where)
+    folder = found[0].folder.parent
+
+    def value(match):
+        if "@" not in match.group(1):
+            raise lesson_data.DataError(f"{where}: {match.group(0)} is for an experiment")
+        return traced_value(match.group(1), folder, "main.cpp")
+
+    return lesson_data.PLACEHOLDER.sub(value, references(data[key], found))
+
+
+def glossary_entry(term, found):
+    parts = [f"### {term['term']}\n", paragraphs(prose(term, "text", found))]
+    if "deeper" in term:
+        parts += ["<details><summary>Going deeper</summary>\n",
+                  paragraphs(prose(term, "deeper", found)), "</details>\n"]
+    return "\n".join(parts)
 
 
 def lesson_md(root):
@@ -133,17 +222,16 @@ def lesson_md(root):
     found = lesson_data.experiments(root)
     contents = "".join(f"{e.number}. [{e.title}](#{heading_anchor(experiment_heading(e))})\n"
                        for e in found)
-    glossary = "\n".join(f"### {term['term']}\n\n{paragraphs(references(term['text'], found))}"
-                         for term in data["term"])
+    glossary = "\n".join(glossary_entry(term, found) for term in data["term"])
     parts = [
         f"# {data['title']}\n",
-        paragraphs(references(data["intro"], found)),
+        paragraphs(prose(data, "intro", found)),
         contents,
         *[experiment_section(experiment, source, found) for experiment in found],
         f"## {data['debugger_heading']}\n",
-        data["debugger"].strip() + "\n",
+        prose(data, "debugger", found).strip() + "\n",
         "<!-- generated: debugger-session -->\n<!-- end generated: debugger-session -->\n",
-        paragraphs(data["debugger_after"]),
+        paragraphs(prose(data, "debugger_after", found)),
         "## Glossary\n",
         glossary,
     ]
@@ -246,7 +334,7 @@ def regions(root):
     found = {
         "report": fenced("", status["report"]),
         "run-table": run_table(commands),
-        "main-links": link_line(source, lesson_data.DEFAULT_LINKS) + "\n" + wrapped(
+        "main-links": link_line(source, lesson_data.DEFAULT_LINKS, "main-")[0] + "\n" + wrapped(
             f"Compiler Explorer builds `main.cpp` with {links.COMPILER_NAME} at "
             f"`{lesson_data.DEFAULT_LINKS[0]}` and shows what it prints; change the code there, "
             "and it runs again."),
@@ -254,6 +342,7 @@ def regions(root):
         "man-report": man_report(status),
         "man-exit-status": man_exit_status(status),
         "man-by-reference": man_by_reference(root),
+        "main-link-targets": link_line(source, lesson_data.DEFAULT_LINKS, "main-")[1],
         "lesson-summary": wrapped("- " + lesson_data.lesson(root)["readme_summary"].strip().replace(
             "{count}", number_word(len(lesson_data.experiments(root)))), "  "),
     }
