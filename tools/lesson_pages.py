@@ -188,7 +188,7 @@ def experiment_section(experiment, source, found):
         wrapped(filled(f"**Guess before you open:** {experiment.guess}", experiment, edited,
                        found)),
         "Then open the answer below, or these links, which show what the edited program does:\n",
-        opened,
+        opened + f"[Step through it](doc/steps.html#{experiment.name})\n",
         results(experiment, edited, found),
         targets,
     ])
