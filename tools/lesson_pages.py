@@ -13,8 +13,9 @@ import links
 
 def wrapped(text, indent=""):
     """TEXT as lines of at most 100 columns, as the hand-written Markdown has them; a code span
-    stays on one line, so that it can be copied whole."""
-    spans = re.split(r"(`[^`]*`)", " ".join(text.split()))
+    stays on one line, so that it can be copied whole, and so does a sum such as 1 + 2 = 3."""
+    text = re.sub(r"(?<=[\d`]) ([+=]) (?=[\d`])", "\x00\\1\x00", " ".join(text.split()))
+    spans = re.split(r"(`[^`]*`)", text)
     kept = "".join(s.replace(" ", "\x00") if s.startswith("`") else s for s in spans)
     lines = textwrap.fill(kept, 100, subsequent_indent=indent, break_long_words=False,
                           break_on_hyphens=False)
@@ -61,11 +62,15 @@ def main_values(folder, name):
     else:
         raise lesson_data.DataError(f"{name}: no trace of the build at "
                                     f"{' '.join(lesson_data.DEFAULT_LINKS)}")
+    # main's statements, each as the first step in main on its line: a call returns to its line.
     in_main = [step for step in trace["steps"] if len(step["frames"]) == 1
                and step["frames"][0]["function"] == "main"]
-    calls = [index for index, step in enumerate(in_main) if "addToMe(" in step["code"]]
+    statements = [step for index, step in enumerate(in_main)
+                  if index == 0 or step["line"] != in_main[index - 1]["line"]]
+    calls = [index for index, step in enumerate(statements) if "addToMe(" in step["code"]]
     moments = [calls[0]] + [index + 1 for index in calls]
-    return [{o["name"]: o["val"] for o in in_main[m]["frames"][0]["objects"]} for m in moments]
+    return [{o["name"]: o["val"] for o in statements[m]["frames"][0]["objects"]}
+            for m in moments]
 
 
 def traced_value(key, folder, name):
