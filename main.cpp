@@ -17,7 +17,7 @@ public:
     // argument; from a Number such as B, by the copy constructor that the compiler declares.
     void addToMe(Number other) {
         val += other.val;
-        // Changes the copy only; the caller's argument keeps its value.
+        // Changes the copy only, not the caller's argument.
         other.val = 0;
     }
 };
@@ -34,8 +34,7 @@ int main() {
     cout << "The final value of B is " << B.val << endl;
 
     // A stream that failed once stays failed, so this also catches a failed write above
-    // (stdout closed, a full disk). perror adds the reason held in errno: ISO C++ does not
-    // say that a failed write sets it, but POSIX and Microsoft's C runtime do.
+    // (stdout closed, a full disk). perror adds the reason that the system gives.
     if (!cout.flush()) {
         perror("pass-by-value: could not write the report");
         return 1;

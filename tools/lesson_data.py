@@ -7,9 +7,13 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
     title        the heading, Markdown
     shows        one sentence: what it shows
     guess        the prompt a reader answers before opening the result
-    explanation  a few lines of Markdown: why
-    deeper       optional: Markdown, the exact detail a beginner does not need first, shown
-                 folded as "Going deeper"
+    [[choice]]   optional, one for each answer the guess offers at {choices}:
+      says       the answer, as the guess words it
+      prints     lines that follow each other in the output if it is the answer, or
+      builds     true or false: whether the build succeeds if it is the answer
+    explanation  a few lines of Markdown: why, in plain words
+    deeper       optional: Markdown folded under "Going deeper": the exact rules, and where
+                 each holds (the standard, a compiler, an ABI)
     links        optional: the compiler options of each Compiler Explorer link
                  (default: one link, at -std=c++17)
     test_fails_with  what the first failure that the README's test command prints after
@@ -21,8 +25,17 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
       standards  optional, with flags: ["c++FIRST", "c++LAST"], the range it holds for
       flags      optional, with standards: the compiler flags it holds with ([] for none)
 
-In guess, explanation and deeper, {experiment:NAME} stands for a link to the experiment whose
-folder is NN-NAME, written with its number.
+The prose names no value, line or count by hand; the generator writes each from the data or
+the trace, in place of
+  {experiment:NAME}  a link to the experiment of folder NN-NAME, as "experiment N"
+  {A}, {B}           the value the report gives each at the end
+  {A@N}, {B@N}       its value in main after the Nth call of addToMe ({A@0}: before the first),
+                     from the trace of the build at DEFAULT_LINKS (in lesson.toml, main.cpp's)
+  {line}             the line where the build stops
+  {range}            the standards of the result with a range, as "C++98 to C++14"
+  {after}            the first standard after that range
+  {choices}          the choices' answers, as "X or Y"
+Standards (C++17), and names with digits such as x86-64, are written as they are.
 
 lesson/lesson.toml holds the lesson page's own prose and its glossary, and, in its table
 how_to_choose, the section after the experiments: its heading, and each rule's text and the
@@ -32,6 +45,7 @@ them); doc/commands.toml and doc/exit-status.toml say what they hold at their to
 
 import json
 import os
+import re
 import subprocess
 import tempfile
 import tomllib
@@ -76,6 +90,32 @@ def tables(value, where):
     return value
 
 
+PLACEHOLDER = re.compile(r"\{(experiment:[a-z0-9+-]+|[AB](?:@\d)?|line|range|after|choices)\}")
+# Digits joined to a name (C++17, x86-64, C4239, /W4) are no value; nor are these, which stand
+# apart: a defect report, a section of the standard, and a compiler's or a tool's version.
+NAMED = re.compile(r"CWG \d+|\[[a-z.]+\]/\d+|(?:GCC|Clang|g\+\+|clang\+\+|CMake|Visual Studio) "
+                   r"\d+(?:\.\d+)*(?: to \d+)?")
+
+
+def hand_numbers(text):
+    """The numbers TEXT states by hand: outside code spans, link targets, placeholders and
+    names with digits."""
+    kept = re.sub(r"`[^`]*`|\]\([^)]*\)|" + PLACEHOLDER.pattern, " ", text)
+    return re.findall(r"(?<![\w+\-/.])\d+(?:\.\d+)*(?![\w+\-])", NAMED.sub(" ", kept))
+
+
+def check_prose(text, where):
+    """Fails on a value stated by hand, or a placeholder that the generator does not fill."""
+    numbers = hand_numbers(text)
+    if numbers:
+        raise DataError(f"{where} states {', '.join(numbers)} by hand: write each value from "
+                        "the data ({A}, {B@1}, {line}, {range}, {experiment:NAME})")
+    unknown = [m for m in re.findall(r"\{[^{}\s]*\}", re.sub(r"`[^`]*`", "", text))
+               if not PLACEHOLDER.fullmatch(m)]
+    if unknown:
+        raise DataError(f"{where}: {', '.join(unknown)} is no placeholder the generator fills")
+
+
 def standard_index(name):
     """The position of a standard in STANDARDS, from any name -std= takes for it."""
     for index, spellings in enumerate(STANDARDS):
@@ -98,6 +138,7 @@ class Experiment:
         self.guess = data["guess"]
         self.explanation = data["explanation"].strip()
         self.deeper = data.get("deeper", "").strip()
+        self.choices = data.get("choice", [])
         self.links = data.get("links", DEFAULT_LINKS)
         self.test_passes = data.get("test_passes", False) is True
         self.test_fails_with = None if self.test_passes else data["test_fails_with"]
@@ -111,6 +152,38 @@ class Experiment:
                 raise DataError(f"{self.name}: a result needs one of prints and stops_at")
             if ("standards" in result) != ("flags" in result):
                 raise DataError(f"{self.name}: a range of standards comes with its flags")
+        where = data_path or self.folder / "experiment.toml"
+        for field in ("title", "shows", "guess", "explanation", "deeper"):
+            check_prose(getattr(self, field), f"{where}: {field}")
+        for choice in self.choices:
+            check_prose(choice["says"], f"{where}: choice")
+        if ("{choices}" in self.guess) != bool(self.choices):
+            raise DataError(f"{data_path}: the guess must offer {{choices}} exactly when it "
+                            "has choices")
+        if self.choices and not [c for c in self.choices if self.is_answer(c)]:
+            raise DataError(f"{data_path}: the guess offers "
+                            f"{' or '.join(c['says'] for c in self.choices)}, "
+                            "and none of them is what the program does")
+
+    def everywhere(self):
+        """The result of every build that no range names."""
+        return next(r for r in self.results if "standards" not in r)
+
+    def is_answer(self, choice):
+        result = self.everywhere()
+        if "builds" in choice:
+            return choice["builds"] == ("prints" in result)
+        return "prints" in result and ("\n" + choice["prints"].strip("\n") + "\n"
+                                       in "\n" + result["prints"])
+
+    def final_value(self, name):
+        """What the report says NAME holds at the end."""
+        lines = self.everywhere().get("prints", "").splitlines()
+        found = [line.rsplit(" ", 1)[1] for line in lines
+                 if line.startswith(f"The final value of {name} is ")]
+        if len(found) != 1:
+            raise DataError(f"{self.name}: {{{name}}}, but it prints no final value of {name}")
+        return found[0]
 
     def result_for(self, standard, flags):
         """The result stated for a build at STANDARD (any -std= name) with FLAGS."""
@@ -120,7 +193,7 @@ class Experiment:
                 first, last = map(standard_index, result["standards"])
                 if first <= index <= last:
                     return result
-        return next(r for r in self.results if "standards" not in r)
+        return self.everywhere()
 
     def edited(self, source):
         """SOURCE, the text of main.cpp, with this experiment's edit applied by git apply."""

@@ -2,6 +2,7 @@
 the lesson's data (tools/lesson_data.py), doc/commands.toml, doc/exit-status.toml and main.cpp.
 """
 
+import json
 import re
 import textwrap
 from pathlib import Path
@@ -12,8 +13,9 @@ import links
 
 def wrapped(text, indent=""):
     """TEXT as lines of at most 100 columns, as the hand-written Markdown has them; a code span
-    stays on one line, so that it can be copied whole."""
-    spans = re.split(r"(`[^`]*`)", " ".join(text.split()))
+    stays on one line, so that it can be copied whole, and so does a sum such as 1 + 2 = 3."""
+    text = re.sub(r"(?<=[\d`]) ([+=]) (?=[\d`])", "\x00\\1\x00", " ".join(text.split()))
+    spans = re.split(r"(`[^`]*`)", text)
     kept = "".join(s.replace(" ", "\x00") if s.startswith("`") else s for s in spans)
     lines = textwrap.fill(kept, 100, subsequent_indent=indent, break_long_words=False,
                           break_on_hyphens=False)
@@ -25,6 +27,91 @@ def paragraphs(text):
     return "\n".join(wrapped(p) for p in text.strip().split("\n\n"))
 
 
+REFERENCE = re.compile(r"\{experiment:([a-z0-9+-]+)\}")
+NUMBER_WORDS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine",
+                "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen",
+                "seventeen", "eighteen", "nineteen", "twenty"]
+
+
+def number_word(count):
+    return NUMBER_WORDS[count] if count < len(NUMBER_WORDS) else str(count)
+
+
+def references(text, found):
+    """TEXT with each {experiment:NAME} written as a link to the experiment NN-NAME."""
+    by_name = {e.name.split("-", 1)[1]: e for e in found}
+
+    def link(match):
+        experiment = by_name.get(match.group(1))
+        if experiment is None:
+            raise lesson_data.DataError(f"{{experiment:{match.group(1)}}}: no experiment "
+                                        f"lesson/NN-{match.group(1)}")
+        return (f"[experiment {experiment.number}]"
+                f"(#{heading_anchor(experiment_heading(experiment))})")
+
+    return REFERENCE.sub(link, text)
+
+
+def main_values(folder, name):
+    """[{name: val}] of A and B in main before the first call of addToMe and after each, from
+    the trace in FOLDER of the build at the default options; NAME names it in an error."""
+    for path in sorted(Path(folder).glob("trace*.json")):
+        trace = json.loads(path.read_text(encoding="utf-8"))
+        if trace["build"][1:1 + len(lesson_data.DEFAULT_LINKS)] == lesson_data.DEFAULT_LINKS:
+            break
+    else:
+        raise lesson_data.DataError(f"{name}: no trace of the build at "
+                                    f"{' '.join(lesson_data.DEFAULT_LINKS)}")
+    # main's statements, each as the first step in main on its line: a call returns to its line.
+    in_main = [step for step in trace["steps"] if len(step["frames"]) == 1
+               and step["frames"][0]["function"] == "main"]
+    statements = [step for index, step in enumerate(in_main)
+                  if index == 0 or step["line"] != in_main[index - 1]["line"]]
+    calls = [index for index, step in enumerate(statements) if "addToMe(" in step["code"]]
+    moments = [calls[0]] + [index + 1 for index in calls]
+    return [{o["name"]: o["val"] for o in statements[m]["frames"][0]["objects"]}
+            for m in moments]
+
+
+def traced_value(key, folder, name):
+    """The value of {A@N} or {B@N}, KEY, in the trace in FOLDER."""
+    variable, moment = key.split("@")
+    values = main_values(folder, name)
+    if int(moment) >= len(values) or variable not in values[int(moment)]:
+        raise lesson_data.DataError(f"{name}: {{{key}}}, but the trace has no {variable} "
+                                    f"after call {moment}")
+    return str(values[int(moment)][variable])
+
+
+def filled(text, experiment, edited, found):
+    """TEXT with each placeholder of tools/lesson_data.py written from the data or the trace."""
+    text = references(text, found)
+    ranged = [r for r in experiment.results if "standards" in r]
+
+    def value(match):
+        key = match.group(1)
+        if key in ("A", "B"):
+            return experiment.final_value(key)
+        if "@" in key:
+            return traced_value(key, experiment.folder, experiment.name)
+        if key == "line":
+            (stop,) = [r["stops_at"] for r in experiment.results if "stops_at" in r]
+            return str(stopping_line(edited, stop))
+        if key in ("range", "after"):
+            if len(ranged) != 1:
+                raise lesson_data.DataError(f"{experiment.name}: {{{key}}} needs one range")
+            first, last = ranged[0]["standards"]
+            if key == "range":
+                return f"{standard_name(first)} to {standard_name(last)}"
+            later = lesson_data.STANDARDS[lesson_data.standard_index(last) + 1][0]
+            return standard_name(later)
+        if key == "choices":
+            return " or ".join(c["says"] for c in experiment.choices)
+        raise lesson_data.DataError(f"{experiment.name}: {{{key}}} is not filled here")
+
+    return lesson_data.PLACEHOLDER.sub(value, text)
+
+
 def standard_name(name):
     return name.replace("c++", "C++")
 
@@ -33,14 +120,19 @@ def fenced(language, text):
     return f"```{language}\n{text}```\n"
 
 
-def link_line(source, options_list):
-    """The Compiler Explorer link of each option set, and the C++ Insights link."""
-    parts = []
+def link_line(source, options_list, prefix):
+    """(the Compiler Explorer link of each option set and the C++ Insights link, as
+    reference-style links named PREFIX..., their definitions), so that a line a reader reads
+    stays short."""
+    parts, targets = [], []
     for index, options in enumerate(options_list):
         label = "Open in Compiler Explorer" + (f" with `{options}`" if index else "")
-        parts.append(f"[{label}]({links.compiler_explorer(source, options)})")
-    parts.append(f"[Open in C++ Insights]({links.cpp_insights(source)})")
-    return "\n".join(parts) + "\n"
+        name = f"{prefix}explorer" + (f"-{index + 1}" if index else "")
+        parts.append(f"[{label}][{name}]")
+        targets.append(f"[{name}]: {links.compiler_explorer(source, options)}")
+    parts.append(f"[Open in C++ Insights][{prefix}insights]")
+    targets.append(f"[{prefix}insights]: {links.cpp_insights(source)}")
+    return "\n".join(parts) + "\n", "\n".join(targets) + "\n"
 
 
 def stopping_line(edited, code):
@@ -51,8 +143,8 @@ def stopping_line(edited, code):
     return holding[0]
 
 
-def results(experiment, edited):
-    """The folded answer: each result, then why."""
+def results(experiment, edited, found):
+    """The folded answer: each result, then why; then, folded again, the exact rules."""
     stops = any("stops_at" in r for r in experiment.results)
     summary = "What happens" if stops else "What it prints"
     parts = [f"<details><summary>{summary}</summary>\n"]
@@ -75,11 +167,12 @@ def results(experiment, edited):
             lead = f"{built}, it prints:" if "standards" in result else (
                 f"{built} prints:" if built else "It prints:")
             parts.append(f"{lead}\n\n" + fenced("text", result["prints"]))
-    parts.append(paragraphs(experiment.explanation))
-    if experiment.deeper:
-        parts.append(f"<details><summary>Going deeper</summary>\n\n"
-                     f"{paragraphs(experiment.deeper)}\n</details>\n")
+    parts.append(paragraphs(filled(experiment.explanation, experiment, edited, found)))
     parts.append("</details>\n")
+    if experiment.deeper:
+        parts += ["<details><summary>Going deeper</summary>\n",
+                  paragraphs(filled(experiment.deeper, experiment, edited, found)),
+                  "</details>\n"]
     return "\n".join(parts)
 
 
@@ -99,19 +192,20 @@ def experiment_heading(experiment):
     return f"{experiment.number}. {experiment.title}"
 
 
-def experiment_section(experiment, source):
+def experiment_section(experiment, source, found):
     edited = experiment.edited(source)
+    opened, targets = link_line(edited, experiment.links, f"{experiment.number}-")
     return "\n".join([
         f"## {experiment_heading(experiment)}\n",
-        wrapped(experiment.shows),
+        wrapped(filled(experiment.shows, experiment, edited, found)),
         fenced("diff", experiment.diff),
-        link_line(edited, experiment.links),
-        wrapped(f"**Guess before you open:** {experiment.guess}"),
-        results(experiment, edited),
+        wrapped(filled(f"**Guess before you open:** {experiment.guess}", experiment, edited,
+                       found)),
+        "Then open the answer below, or these links, which show what the edited program does:\n",
+        opened + f"[Step through it](doc/steps.html#{experiment.name})\n",
+        results(experiment, edited, found),
+        targets,
     ])
-
-
-EXPERIMENT_LINK = re.compile(r"\{experiment:([a-z0-9-]+)\}")
 
 
 def experiment_named(found, name):
@@ -119,19 +213,8 @@ def experiment_named(found, name):
     for experiment in found:
         if experiment.name.split("-", 1)[1] == name:
             return experiment
-    raise lesson_data.DataError(f"no experiment is named {name}")
-
-
-def anchor_of(experiment):
-    return "#" + heading_anchor(experiment_heading(experiment))
-
-
-def with_experiment_links(text, found):
-    """TEXT with each {experiment:NAME} written as a link to that experiment, by its number."""
-    def link(match):
-        experiment = experiment_named(found, match[1])
-        return f"[experiment {experiment.number}]({anchor_of(experiment)})"
-    return EXPERIMENT_LINK.sub(link, text)
+    raise lesson_data.DataError(f"lesson/lesson.toml: how_to_choose: no experiment "
+                                f"lesson/NN-{name}")
 
 
 def how_to_choose(choose, found):
@@ -139,8 +222,9 @@ def how_to_choose(choose, found):
     it, named by their folders without the number."""
     rules = []
     for rule in choose["rule"]:
-        shown = [experiment_named(found, name) for name in rule["shown_by"]]
-        numbers = [f"[{e.number}]({anchor_of(e)})" for e in sorted(shown, key=lambda e: e.number)]
+        shown = sorted((experiment_named(found, name) for name in rule["shown_by"]),
+                       key=lambda e: e.number)
+        numbers = [f"[{e.number}](#{heading_anchor(experiment_heading(e))})" for e in shown]
         experiments = "experiments " if len(numbers) > 1 else "experiment "
         links_to = experiments + " and ".join([", ".join(numbers[:-1]), numbers[-1]] if
                                               len(numbers) > 1 else numbers)
@@ -148,27 +232,45 @@ def how_to_choose(choose, found):
     return "\n".join([f"## {choose['heading']}\n", paragraphs(choose["intro"]), "".join(rules)])
 
 
+def prose(data, key, found):
+    """The lesson page's prose KEY, its references and main.cpp's values written."""
+    where = f"lesson/lesson.toml: {key}"
+    lesson_data.check_prose(data[key], where)
+    folder = found[0].folder.parent
+
+    def value(match):
+        if "@" not in match.group(1):
+            raise lesson_data.DataError(f"{where}: {match.group(0)} is for an experiment")
+        return traced_value(match.group(1), folder, "main.cpp")
+
+    return lesson_data.PLACEHOLDER.sub(value, references(data[key], found))
+
+
+def glossary_entry(term, found):
+    parts = [f"### {term['term']}\n", paragraphs(prose(term, "text", found))]
+    if "deeper" in term:
+        parts += ["<details><summary>Going deeper</summary>\n",
+                  paragraphs(prose(term, "deeper", found)), "</details>\n"]
+    return "\n".join(parts)
+
+
 def lesson_md(root):
     data = lesson_data.lesson(root)
     source = Path(root, "main.cpp").read_text(encoding="utf-8")
     found = lesson_data.experiments(root)
-    for e in found:
-        e.guess, e.explanation, e.deeper = (with_experiment_links(text, found)
-                                            for text in (e.guess, e.explanation, e.deeper))
     contents = "".join(f"{e.number}. [{e.title}](#{heading_anchor(experiment_heading(e))})\n"
                        for e in found)
-    glossary = "\n".join(f"### {term['term']}\n\n{paragraphs(term['text'])}"
-                         for term in data["term"])
+    glossary = "\n".join(glossary_entry(term, found) for term in data["term"])
     parts = [
         f"# {data['title']}\n",
-        paragraphs(data["intro"]),
+        paragraphs(prose(data, "intro", found)),
         contents,
-        *[experiment_section(experiment, source) for experiment in found],
+        *[experiment_section(experiment, source, found) for experiment in found],
         how_to_choose(data["how_to_choose"], found),
         f"## {data['debugger_heading']}\n",
-        data["debugger"].strip() + "\n",
+        prose(data, "debugger", found).strip() + "\n",
         "<!-- generated: debugger-session -->\n<!-- end generated: debugger-session -->\n",
-        paragraphs(data["debugger_after"]),
+        paragraphs(prose(data, "debugger_after", found)),
         "## Glossary\n",
         glossary,
     ]
@@ -258,7 +360,7 @@ def man_exit_status(status):
     return "\n".join(lines) + "\n"
 
 
-BY_REFERENCE = "02-by-reference"
+BY_REFERENCE = "03-by-reference"
 
 
 def man_by_reference(root):
@@ -278,7 +380,7 @@ def regions(root):
     found = {
         "report": fenced("", status["report"]),
         "run-table": run_table(commands),
-        "main-links": link_line(source, lesson_data.DEFAULT_LINKS) + "\n" + wrapped(
+        "main-links": link_line(source, lesson_data.DEFAULT_LINKS, "main-")[0] + "\n" + wrapped(
             f"Compiler Explorer builds `main.cpp` with {links.COMPILER_NAME} at "
             f"`{lesson_data.DEFAULT_LINKS[0]}` and shows what it prints; change the code there, "
             "and it runs again."),
@@ -286,6 +388,9 @@ def regions(root):
         "man-report": man_report(status),
         "man-exit-status": man_exit_status(status),
         "man-by-reference": man_by_reference(root),
+        "main-link-targets": link_line(source, lesson_data.DEFAULT_LINKS, "main-")[1],
+        "lesson-summary": wrapped("- " + lesson_data.lesson(root)["readme_summary"].strip().replace(
+            "{count}", number_word(len(lesson_data.experiments(root)))), "  "),
     }
     for command in commands:
         if command.get("step") != "run":

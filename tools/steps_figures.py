@@ -4,6 +4,7 @@ Also the README's step table and the figures' Markdown, with their words from th
 """
 
 import json
+import textwrap
 import types
 from pathlib import Path
 from xml.sax.saxutils import escape
@@ -11,7 +12,7 @@ from xml.sax.saxutils import escape
 # The README's page loads each figure whole, so they stay small.
 MAX_FIGURE_BYTES = 10 * 1024
 MOMENT = "other.val = 0;"
-BY_REFERENCE = "02-by-reference"
+BY_REFERENCE = "03-by-reference"
 
 
 # The figures. Addresses change from run to run, so they show frames and names, and only
@@ -247,4 +248,6 @@ def regions(root):
     drawn, call, caller = figure(Path(root), "lesson", by_value)
     desc = drawn.split('<desc id="desc">', 1)[1].split("</desc>", 1)[0]
     caption = drawn.rsplit("<text", 1)[1].split(">", 1)[1].split("</text>", 1)[0]
-    return {"by-value-figure": f"![{desc}](doc/by-value.svg)\n\n{caption}"}
+    # Wrapped, as the alternative text may be, so that an editor shows it whole.
+    image = textwrap.fill(f"![{desc}](doc/by-value.svg)", 100, break_long_words=False)
+    return {"by-value-figure": f"{image}\n\n{caption}"}

@@ -368,7 +368,7 @@ describe("steps.html", { concurrency: true }, () => {
       [
         ["program", "program-step-8"],
         ["each-copy", "01-each-copy-step-8"],
-        ["temporary-c++14", "10-temporary-c++14-no-elide-step-9"],
+        ["temporary-c++14", "11-temporary-c++14-no-elide-step-9"],
       ].flatMap(([name, hash]) => [
         withPage(PHONE, async (page) => {
           await load(page, `#${hash}`);

@@ -51,7 +51,16 @@ import lesson_data  # noqa: E402
 import links  # noqa: E402
 from repository import copy_repository  # noqa: E402
 
-LINK = re.compile(r"\[(Open in (?:Compiler Explorer|C\+\+ Insights)[^\]]*)\]\((\S+?)\)")
+LINK = re.compile(r"\[(Open in (?:Compiler Explorer|C\+\+ Insights)[^\]]*)\]\[([^\]]+)\]")
+TARGET = re.compile(r"^\[([^\]]+)\]: (\S+)$", re.M)
+
+
+def find_links(text, start=0, end=None):
+    """(label, url) of each reference-style link to Compiler Explorer or C++ Insights in
+    TEXT[start:end], each url from its definition anywhere in TEXT."""
+    targets = dict(TARGET.findall(text))
+    return [(label, targets.get(name, "")) for label, name in
+            LINK.findall(text, start, len(text) if end is None else end)]
 SECTION = re.compile(r"^## (\d+)\. ", re.M)
 FENCE = re.compile(r"^(```|~~~).*?^\1[ \t]*$", re.M | re.S)
 CODE_SPAN = re.compile(r"(`+)(?!`).+?(?<!`)\1(?!`)", re.S)
@@ -88,7 +97,7 @@ def check_links(root, main_path, lesson, readme):
     main = Path(main_path).read_text(encoding="utf-8")
     failures = []
     text = Path(readme).read_text(encoding="utf-8")
-    readme_links = LINK.findall(text)
+    readme_links = find_links(text)
     if len(readme_links) != 2:
         failures.append(f"{readme}: {len(readme_links)} links, not one of each kind")
     for label, url in readme_links:
@@ -108,7 +117,7 @@ def check_links(root, main_path, lesson, readme):
         except lesson_data.DataError as error:
             failures.append(f"{where}: {error}")
             continue
-        found = LINK.findall(text, start.start(), end)
+        found = find_links(text, start.start(), end)
         explorer = [f for f in found if "Insights" not in f[0]]
         insights = [f for f in found if "Insights" in f[0]]
         if len(explorer) != len(experiment.links) or len(insights) != 1:
