@@ -1,11 +1,11 @@
 """Builds main.cpp and each experiment's edit of it with g++, unoptimised and with debug
-information, traces each build under gdb (tools/trace.py) and writes the traces:
+information, traces each build under gdb (tools/gdb_trace.py) and writes the traces:
 lesson/trace.json for main.cpp, lesson/NN-name/trace.json for each experiment that builds
 (trace.BUILD.json for each build of one that tools/steps/builds.toml builds more than once),
 and lesson/NN-name/error.json, g++'s first error, for one whose build stops.
 
-    python3 tools/traces.py write ROOT        the traces of this tree's sources, under ROOT
-    python3 tools/traces.py compare ONE OTHER  fails unless the traces under ONE and OTHER
+    python3 tools/lesson_traces.py write ROOT        the traces of this tree's sources, under ROOT
+    python3 tools/lesson_traces.py compare ONE OTHER  fails unless the traces under ONE and OTHER
                                                (two folders, or two files) are the same,
                                                addresses apart (see normalised)
 """
@@ -25,7 +25,7 @@ import tomllib
 from pathlib import Path
 
 SOURCE_ROOT = Path(__file__).resolve().parent.parent
-TRACER = SOURCE_ROOT / "tools" / "trace.py"
+TRACER = SOURCE_ROOT / "tools" / "gdb_trace.py"
 BUILDS = SOURCE_ROOT / "tools" / "steps" / "builds.toml"
 DEBUG = ["-O0", "-g"]
 ERROR = re.compile(r"^main\.cpp:(\d+):(\d+): error: (.*)$", re.MULTILINE)

@@ -3,17 +3,46 @@ line at a time and writes what gdb sees at each stop as JSON.
 
 gdb runs it, for its Python API; it adds one command:
 
-    gdb -q -batch -nx -x tools/trace.py -ex 'trace PROGRAM OUT.json [COMPILER FLAG...]'
+    gdb -q -batch -nx -x tools/gdb_trace.py -ex 'trace PROGRAM OUT.json [COMPILER FLAG...]'
 
 The words after OUT.json are the build that made PROGRAM, recorded as the trace's "build".
 It steps into every function written in the program's own source (main and Number's members,
 a constructor, copy constructor or destructor that the source declares) and over everything
 else: the compiler's own copy constructor has no source line, and the standard library's
-headers are skipped. At each stop it records the line about to run, each frame from main's to
-the innermost, the objects each frame names (Numbers and ints; a reference as the object it
-names), the objects no frame names that a frame reaches (a temporary, or an object being made
-before its name exists), and everything the program has printed so far. See tools/steps/ for
-how the page reads it.
+headers are skipped. tools/lesson_traces.py builds and traces the lesson's programs.
+
+The trace: {"build": [...], "source": [its lines], "steps": [step, ...]}. Each step:
+
+  line, code   the line about to run in the innermost frame, and its code
+  output       everything the program has printed so far
+  frames       main's first: function, signature, line, this (a member's), objects (the
+               Numbers and ints the function names, a reference as the object it names) and
+               unnamed (objects no frame names that a frame reaches)
+  alive        every object alive at this stop, in the order their lives began:
+    id         the object's life, numbered from 0 in the order lives begin: the same id at
+               every step of one life; a later object at the same address has another id
+    type       "Number" or "int"
+    address    where it is, "0x..."
+    frame      the index in frames of the frame whose part of the stack holds it
+    role       "local" (a name of its frame), "parameter", or "temporary" (never named)
+    name       its own name over its life ("A", "other"); absent for a temporary
+    function   for a parameter, the function it is the parameter of ("Number::addToMe")
+    names      each name that refers to it now, innermost frame last: {"name", "frame",
+               "reference": true for a reference or *this}; [] when nothing names it
+    state      "constructing": a constructor of it is running (val is null before its
+               member initialisers); "alive"; "destroying": its destructor is running;
+               "pending": its function has returned and its destructor has yet to run (as
+               the Itanium C++ ABI has the caller destroy a parameter at the end of the
+               full-expression)
+    madeBy     the signature of the constructor that made it, or "copied by the compiler"
+               for a parameter no constructor of the source made
+    val        its val (a Number's, or the int), and pointers as in frames' objects
+
+An object's life, from the program: it begins when a constructor of it begins (or, where
+none runs, such as the copy that the compiler makes of a trivially copyable class, when a
+frame first names it) and ends when its destructor returns; where the class declares no
+destructor, nothing shows its end, and a parameter lives until its function returns, a
+temporary until main's line moves on.
 """
 
 import json
