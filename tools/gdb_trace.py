@@ -268,6 +268,149 @@ def innermost_call():
     return depth, newest.function().print_name, None if this is None else int(this)
 
 
+def has_destructor():
+    """Whether the source declares Number's destructor: if not, nothing shows when a Number
+    dies."""
+    found = gdb.execute(f"info functions ^{CLASS}::~{CLASS}", to_string=True)
+    return f"~{CLASS}(" in found
+
+
+class Lives:
+    """Each object's life, told from the program's own calls at each stop: its constructor,
+    its destructor, the frames that name it (see the module's docstring)."""
+
+    def __init__(self):
+        self.current = {}  # address: the life of the object there now
+        self.lives = []
+        self.constructing = set()
+        # The objects destroyed whose name has yet to go: a local of main after its
+        # destructor has run, at main's closing line.
+        self.destroyed = {}
+        self.destructor = has_destructor()
+
+    def observe(self, step):
+        frames = step["frames"]
+        constructing = {f["this"]: f["signature"] for f in frames
+                        if f["function"] == f"{CLASS}::{CLASS}"}
+        destroying = {f["this"] for f in frames if f["function"] == f"{CLASS}::~{CLASS}"}
+        names, own = {}, {}
+        for depth, frame in enumerate(frames):
+            for held in frame["objects"]:
+                names.setdefault(held["address"], []).append(
+                    {"name": held["name"], "frame": depth, "reference": held["reference"]})
+                if not held["reference"]:
+                    own[held["address"]] = (held, depth, frame["function"])
+            if "this" in frame:
+                names.setdefault(frame["this"], []).append(
+                    {"name": "*this", "frame": depth, "reference": True})
+        main_line = frames[0]["line"]
+        self.destroyed = {where: name for where, name in self.destroyed.items()
+                          if where in own and own[where][0]["name"] == name}
+        for where, life in list(self.current.items()):
+            if self.ended(life, where, own, destroying, constructing, main_line):
+                del self.current[where]
+                if where in own and life.get("destroyed"):
+                    self.destroyed[where] = own[where][0]["name"]
+        for where, signature in constructing.items():
+            if where not in self.constructing or where not in self.current:
+                self.begin(where, CLASS, signature, main_line)
+        for where, (held, depth, function) in own.items():
+            if self.destroyed.get(where) == held["name"]:
+                continue
+            if where not in self.current:
+                made = ("copied by the compiler"
+                        if held.get("parameter") and "type" not in held else None)
+                self.begin(where, held.get("type", CLASS), made,
+                           main_line)
+            life = self.current[where]
+            life.setdefault("own", (held["name"], held.get("parameter", False), function))
+        for where in destroying:
+            if where in self.current:
+                self.current[where]["destroyed"] = True
+        ranges = stack_ranges()
+        unnamed = {held["address"]: held for frame in frames for held in frame.get("unnamed", [])}
+        alive = []
+        for where, life in sorted(self.current.items(), key=lambda item: item[1]["id"]):
+            if where in constructing:
+                state = "constructing"
+            elif where in destroying:
+                state = "destroying"
+            elif "own" in life and where not in own:
+                state = "pending"
+            else:
+                state = "alive"
+            shown = {"id": life["id"], "type": life["type"], "address": where,
+                     "frame": next((i for i, (low, high) in enumerate(ranges)
+                                    if low <= int(where, 16) < high), 0),
+                     "names": names.get(where, []), "state": state}
+            if where in own:
+                held = own[where][0]
+            elif where in unnamed:
+                held = unnamed[where]
+            else:
+                held = members(gdb.parse_and_eval(f"*({CLASS} *) {where}"))
+            shown["val"] = held["val"]
+            if "pointers" in held:
+                shown["pointers"] = held["pointers"]
+            alive.append(shown)
+        step["alive"] = alive
+        self.constructing = set(constructing)
+
+    def begin(self, where, kind, made_by, main_line):
+        life = {"id": len(self.lives), "type": kind, "line": main_line}
+        if made_by:
+            life["madeBy"] = made_by
+        self.lives.append(life)
+        self.current[where] = life
+
+    def ended(self, life, where, own, destroying, constructing, main_line):
+        """Whether LIFE, of the object at WHERE, has ended by this stop."""
+        if where in constructing or where in destroying:
+            return False
+        if life["type"] == CLASS and self.destructor:
+            return life.get("destroyed", False)
+        if where in own:
+            # Another variable at the same address is another object, its life begun after
+            # this one's ended: an int parameter's place reused by the next call.
+            held, _, function = own[where]
+            return "own" in life and (life["own"][0], life["own"][2], life["type"]) != (
+                held["name"], function, held.get("type", CLASS))
+        # Nothing shows its end: a named object's ends with the function that names it, a
+        # temporary's with main's line.
+        return "own" in life or main_line != life["line"]
+
+    def describe(self, stops):
+        """Adds to each object alive what its whole life tells: its role, name and maker."""
+        for step in stops:
+            for shown in step["alive"]:
+                life = self.lives[shown["id"]]
+                if "own" in life:
+                    name, parameter, function = life["own"]
+                    shown["role"] = "parameter" if parameter else "local"
+                    shown["name"] = name
+                    if parameter:
+                        shown["function"] = function
+                else:
+                    shown["role"] = "temporary"
+                if "madeBy" in life:
+                    shown["madeBy"] = life["madeBy"]
+
+
+def stack_ranges():
+    """Each frame's part of the stack, main's first: from its stack pointer up to its
+    caller's, and for the innermost from the bottom, for the red zone under its stack
+    pointer that a function which calls none may use."""
+    frames, frame = [], gdb.newest_frame()
+    while True:
+        frames.insert(0, frame)
+        if frame.name() == "main":
+            break
+        frame = frame.older()
+    ranges = [stack_range(each) for each in frames]
+    ranges[-1] = (0, ranges[-1][1])
+    return ranges
+
+
 def run(program):
     """Runs PROGRAM from the start of main until main returns, stepping into the source's
     own functions, and returns the list of stops."""
@@ -280,7 +423,7 @@ def run(program):
         # The report goes to a file, not to mix with gdb's output, and is read at each stop.
         report = os.path.join(directory, "report")
         gdb.execute(f"start > {shlex.quote(report)}", to_string=True)
-        stops, call = [], None
+        stops, call, lives = [], None, Lives()
         while gdb.selected_inferior().pid and in_main():
             if not TRACED.match(gdb.newest_frame().name() or ""):
                 # A library with debug information of its own: back to the source's code,
@@ -290,10 +433,12 @@ def run(program):
                 continue
             with open(report, encoding="utf-8") as printed:
                 stops.append(stop(printed.read(), innermost_call() != call))
+            lives.observe(stops[-1])
             call = innermost_call()
             gdb.execute("step", to_string=True)
         if gdb.selected_inferior().pid:
             gdb.execute("kill", to_string=True)
+    lives.describe(stops)
     return stops
 
 
