@@ -62,7 +62,8 @@ def run(data, build, gdb="gdb"):
                                 cwd=work)
     outputs = result.stdout.split(MARK + "\n")[1:]
     if len(outputs) != len(data["commands"]):
-        raise SessionError(f"gdb ran {len(outputs)} of the session's {len(data['commands'])} commands")
+        raise SessionError(f"gdb ran {len(outputs)} of the session's "
+                           f"{len(data['commands'])} commands")
     return [output.splitlines() for output in outputs]
 
 
