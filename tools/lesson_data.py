@@ -54,6 +54,15 @@ def standard_index(name):
     raise DataError(f"{name} is not a standard known here")
 
 
+def standard_of(flags, where):
+    """The standard that FLAGS, a build's flags, name with their one -std=."""
+    named = [flag[len("-std="):] for flag in flags if flag.startswith("-std=")]
+    if len(named) != 1:
+        raise DataError(f"{where}: flags {flags} name {len(named)} standards, not one")
+    standard_index(named[0])
+    return named[0]
+
+
 class Experiment:
     def __init__(self, folder, diff_path=None, data_path=None):
         """The experiment of FOLDER, or of the given edit.diff and experiment.toml files."""
@@ -77,6 +86,7 @@ class Experiment:
         for build in data.get("build", []):
             if set(build) != {"name", "flags"}:
                 raise DataError(f"{data_path}: each [[build]] has a name and flags, no more")
+            standard_of(build["flags"], f"{data_path}: [[build]] {build['name']}")
         self.builds = [(build["name"], build["flags"]) for build in data.get("build", [])]
         everywhere = [r for r in self.results if "standards" not in r]
         if len(everywhere) != 1:
@@ -141,6 +151,7 @@ def traced_builds(root):
     first, then each experiment. A build is (name, flags); the name is None for the one build
     of a version traced at lesson.toml's `build`, whose trace is trace.json."""
     default = [(None, lesson(root)["build"])]
+    standard_of(default[0][1], f"{Path(root, 'lesson', 'lesson.toml')}: build")
     found = [(Path(root, "lesson"), None, default)]
     for experiment in experiments(root):
         found.append((experiment.folder, experiment, experiment.builds or default))

@@ -133,11 +133,11 @@ def normalised(path, text):
     """The lines of a trace or error file as compared: in a trace, each address replaced by
     the order in which it first appears (where the stack lies differs between machines, and
     how the objects lie in it between compilers; which object is which does not); in an
-    error, without the compiler's whole output, whose notes and wording differ between
+    error, without the compiler's words, its message and whole output, which differ between
     versions of g++."""
     if path.name == "error.json":
         error = json.loads(text)
-        del error["output"]
+        del error["message"], error["output"]
         return json.dumps(error, ensure_ascii=False, indent=1).splitlines()
     order = {}
     return ADDRESS.sub(lambda m: f'"@{order.setdefault(m[1], len(order))}"', text).splitlines()
@@ -233,7 +233,7 @@ def check(trace_path, experiment_folder):
     else:
         raise TraceError(f"{what} makes no {name}: its builds make {sorted(by_file)}")
     if experiment_folder is not None:
-        standard = next(f for f in flags if f.startswith("-std="))[len("-std="):]
+        standard = lesson_data.standard_of(flags, what)
         expected = experiment.result_for(standard, [f for f in flags if not f.startswith("-std=")])
     if trace["source"] != source.splitlines():
         raise TraceError(f"{trace_path} traced another source than {what}'s: trace it again "

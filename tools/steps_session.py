@@ -5,10 +5,11 @@ the lesson shows it. The lesson shows the session through regions() below.
 
     python3 tools/steps_session.py record DATA COMMANDS
         runs the session and writes what gdb printed, unless it printed what DATA holds,
-        addresses and process ids apart (tools/lesson_traces.py update runs it)
+        addresses, process ids and the lines about the thread library apart
+        (tools/lesson_traces.py update runs it)
     python3 tools/steps_session.py check DATA COMMANDS
-        runs it again: fails unless gdb prints the same, addresses and process ids apart,
-        and unless `print &other` and `print &B` differ
+        runs it again: fails unless gdb prints the same, with the same exceptions, and
+        unless `print &other` and `print &B` differ
 """
 
 import argparse
@@ -77,6 +78,12 @@ def normalised(printed):
     return lines
 
 
+def compared(printed):
+    """PRINTED as the check and the recording compare it: normalised, without the lines the
+    lesson leaves out, which name the system's thread library."""
+    return [[line for line in each if not LEFT_OUT.match(line)] for each in normalised(printed)]
+
+
 def address(printed, commands, wanted):
     found = re.fullmatch(r"\$\d+ = \(Number \*\) (0x[0-9a-f]+)",
                          "\n".join(printed[commands.index(wanted)]))
@@ -88,9 +95,9 @@ def address(printed, commands, wanted):
 def check(path, commands_path):
     data = json.loads(Path(path).read_text(encoding="utf-8"))
     printed = run(data, debug_build(commands_path))
-    if normalised(printed) != normalised(data["printed"]):
-        for command, want, got in zip(data["commands"], normalised(data["printed"]),
-                                      normalised(printed)):
+    if compared(printed) != compared(data["printed"]):
+        for command, want, got in zip(data["commands"], compared(data["printed"]),
+                                      compared(printed)):
             if want != got:
                 raise SessionError(f"{path} has, under `(gdb) {command}`\n" + "\n".join(want)
                                    + "\nbut gdb printed\n" + "\n".join(got))
@@ -105,7 +112,7 @@ def record(path, commands_path, gdb="gdb"):
     it holds, addresses and process ids apart; returns whether it wrote."""
     data = json.loads(Path(path).read_text(encoding="utf-8"))
     printed = run(data, debug_build(commands_path), gdb)
-    if normalised(printed) == normalised(data["printed"]):
+    if compared(printed) == compared(data["printed"]):
         return False
     data["printed"] = printed
     Path(path).write_text(json.dumps(data, indent=1, ensure_ascii=False) + "\n",

@@ -6,7 +6,8 @@ as they were.
 
 COPY is emptied first; TRACE stands for lesson/trace.json in it. Another machine is stood for
 by moving every address of the copy's traces and session by the same amount, as where the
-stack lies differs from one machine to the next.
+stack lies differs from one machine to the next, by another path of the thread library in the
+session, and by other quotes of the compiler in each error.
 """
 
 import argparse
@@ -22,6 +23,9 @@ import repository  # noqa: E402
 
 ADDRESS = re.compile(r"0x[0-9a-f]{8,}")
 ELSEWHERE = 0x1000
+# What else another machine's tools write: (file name, text, the other machine's text).
+OTHER_MACHINE = [("debugger-session.json", "/lib/x86_64-linux-gnu/", "/usr/lib64/"),
+                 ("error.json", "\u2018", "'"), ("error.json", "\u2019", "'")]
 
 
 def traced(copy):
@@ -41,6 +45,9 @@ def main():
     before = {}
     for path in traced(copy):
         text = ADDRESS.sub(lambda m: hex(int(m[0], 16) + ELSEWHERE), path.read_text("utf-8"))
+        for name, here, there in OTHER_MACHINE:
+            if path.name == name:
+                text = text.replace(here, there)
         path.write_text(text, encoding="utf-8")
         before[path] = text
     subprocess.run([sys.executable, str(copy / "tools" / "lesson_traces.py"), "update"],
