@@ -16,8 +16,9 @@ lesson/NN-name/error.json, g++'s first error, for one whose build stops.
         addresses and the compiler's wording apart
     python3 tools/lesson_traces.py check TRACE [EXPERIMENT]
         fails unless TRACE, the trace of main.cpp or of the experiment in folder EXPERIMENT,
-        traced the source that its data gives, its last stop is at main's closing line and
-        it has printed there what the data says the program prints
+        traced the source that its data gives, its last stop is at main's closing line, it
+        has printed there what the data says the program prints, and its objects agree with
+        what the program printed of them (see check_lives)
 
 Each command takes --compiler and --gdb, the g++ and gdb to run (default: those on PATH).
 """
@@ -45,6 +46,9 @@ DEBUG = ["-O0", "-g"]
 ERROR = re.compile(r"^main\.cpp:(\d+):(\d+): error: (.*)$", re.MULTILINE)
 ADDRESS = re.compile(r'"(0x[0-9a-f]+)"')
 MAIN_VERSION = "main.cpp"
+# What the lesson's copy constructor and destructor print, where an experiment declares them.
+COPIED = re.compile(r"^copied a Number holding (-?\d+)$", re.MULTILINE)
+DESTROYED = re.compile(r"^destroyed a Number holding (-?\d+)$", re.MULTILINE)
 
 
 class TraceError(Exception):
@@ -256,7 +260,34 @@ def check(trace_path, experiment_folder):
     if last["output"] != expected["prints"]:
         raise TraceError(f"{trace_path} ends having printed\n{last['output']}but {what}'s data "
                          f"says it prints\n{expected['prints']}")
+    check_lives(trace_path, trace)
     print(f"{trace_path} ends at main's closing line, having printed what {what}'s data says")
+
+
+def check_lives(trace_path, trace):
+    """Raises unless the objects alive in the trace agree with what the program printed of
+    them: a Number made by the copy constructor for each `copied a Number holding N`, one
+    destroyed for each `destroyed a Number holding N`, each with that val; and unless each
+    object stays in one frame."""
+    copied, destroyed, frames = {}, {}, {}
+    for step in trace["steps"]:
+        for held in step["alive"]:
+            frames.setdefault(held["id"], set()).add(held["frame"])
+            made = held.get("madeBy", "")
+            if made.endswith("(Number const&)") and held["state"] != "constructing":
+                copied.setdefault(held["id"], held["val"])
+            if held["state"] == "destroying":
+                destroyed.setdefault(held["id"], held["val"])
+    printed = trace["steps"][-1]["output"]
+    for kind, lives, pattern in (("made by the copy constructor", copied, COPIED),
+                                 ("destroyed by the destructor", destroyed, DESTROYED)):
+        told = sorted(int(val) for val in pattern.findall(printed))
+        if sorted(lives.values()) != told:
+            raise TraceError(f"{trace_path} has Numbers {kind} holding "
+                             f"{sorted(lives.values())}, but the program printed {told}")
+    moved = {life: sorted(held) for life, held in frames.items() if len(held) > 1}
+    if moved:
+        raise TraceError(f"{trace_path}: objects in more than one frame (id: frames): {moved}")
 
 
 def main():
