@@ -6,9 +6,10 @@ lesson/NN-name/error.json, g++'s first error, for one whose build stops.
 
     python3 tools/lesson_traces.py update [NAME ...]
         traces main.cpp and every experiment (or those named: main.cpp, or a folder name such
-        as 07-an-int) into lesson/, records the debugger session again, and runs
-        tools/generate.py. A file whose new trace is the committed one, addresses and the
-        compiler's wording apart (see normalised), is left as it is.
+        as 07-an-int) into lesson/, records the debugger session again, runs
+        tools/generate.py, and checks each trace as `check` does. A file whose new trace is
+        the committed one, addresses and the compiler's wording apart (see normalised), is
+        left as it is.
     python3 tools/lesson_traces.py write ROOT
         the traces of this tree's sources, under ROOT
     python3 tools/lesson_traces.py compare ONE OTHER
@@ -200,6 +201,11 @@ def update(names, compiler, gdb):
     if steps_session.record(session, SOURCE_ROOT / "doc" / "commands.toml", gdb):
         print(f"wrote {session.relative_to(SOURCE_ROOT)}")
     subprocess.run([sys.executable, str(SOURCE_ROOT / "tools" / "generate.py")], check=True)
+    # As the figures preset checks them: a new experiment's data and trace at once.
+    for name in written:
+        folder = name.parent.name
+        check(SOURCE_ROOT / name, None if folder == "lesson" else folder)
+    print(f"{len(written)} traces agree with the lesson's data")
 
 
 def main_closing_line(source):
@@ -248,8 +254,7 @@ def check(trace_path, experiment_folder):
         if trace["code"].split("//")[0].strip() != expected["stops_at"]:
             raise TraceError(f"{trace_path} stops at `{trace['code'].strip()}`, but {what}'s "
                              f"data says it stops at `{expected['stops_at']}`")
-        print(f"{trace_path} stops where {what}'s data says")
-        return
+        return f"{trace_path} stops where {what}'s data says"
     if "prints" not in expected:
         raise TraceError(f"{trace_path}: the build ran, but {what}'s data says it stops")
     closing = main_closing_line(trace["source"])
@@ -261,7 +266,7 @@ def check(trace_path, experiment_folder):
         raise TraceError(f"{trace_path} ends having printed\n{last['output']}but {what}'s data "
                          f"says it prints\n{expected['prints']}")
     check_lives(trace_path, trace)
-    print(f"{trace_path} ends at main's closing line, having printed what {what}'s data says")
+    return f"{trace_path} ends at main's closing line, having printed what {what}'s data says"
 
 
 def check_lives(trace_path, trace):
@@ -319,7 +324,7 @@ def main():
         elif arguments.command == "compare":
             compare(arguments.one, arguments.other)
         else:
-            check(arguments.trace, arguments.experiment)
+            print(check(arguments.trace, arguments.experiment))
     except (TraceError, lesson_data.DataError, steps_session.SessionError) as error:
         sys.exit(str(error))
 
