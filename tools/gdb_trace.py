@@ -51,9 +51,14 @@ import json
 import os
 import re
 import shlex
+import sys
 import tempfile
 
-import gdb
+try:
+    import gdb
+except ImportError:  # run by python3, not by gdb: how to run it
+    print(__doc__)
+    sys.exit(0 if {"-h", "--help"} & set(sys.argv[1:]) else 2)
 
 CLASS = "Number"
 TRACED = re.compile(rf"^(main|{CLASS}::.*)$")
