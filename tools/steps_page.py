@@ -41,11 +41,12 @@ def walks(root):
     """Each version the page offers, main.cpp first: its key, title and its builds, each
     with the trace (or, for a build that stops, the error)."""
     lesson = root / "lesson"
-    builds = tomllib.loads((TEMPLATES / "builds.toml").read_text(encoding="utf-8"))
+    builds = {experiment.name: [{"name": name} for name, _ in experiment.builds]
+              for experiment in lesson_data.experiments(root)}
     found = [{"key": "program", "number": 0, "title": "The program as it is",
               "builds": [build_of(lesson / "trace.json", None)]}]
     for folder in sorted(lesson.glob("[0-9][0-9]-*/")):
-        listed = builds.get("experiment", {}).get(folder.name)
+        listed = builds.get(folder.name)
         if (folder / "error.json").exists():
             made = [build_of(folder / "error.json", None)]
         elif listed:
