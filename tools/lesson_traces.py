@@ -48,8 +48,7 @@ ERROR = re.compile(r"^main\.cpp:(\d+):(\d+): error: (.*)$", re.MULTILINE)
 ADDRESS = re.compile(r'"(0x[0-9a-f]+)"')
 MAIN_VERSION = "main.cpp"
 # What the lesson's copy constructor and destructor print, where an experiment declares them.
-COPIED = re.compile(r"^copied a Number holding (-?\d+)$", re.MULTILINE)
-DESTROYED = re.compile(r"^destroyed a Number holding (-?\d+)$", re.MULTILINE)
+COPIED, DESTROYED = "copied a Number holding", "destroyed a Number holding"
 
 
 class TraceError(Exception):
@@ -271,9 +270,9 @@ def check(trace_path, experiment_folder):
 
 def check_lives(trace_path, trace):
     """Raises unless the objects alive in the trace agree with what the program printed of
-    them: a Number made by the copy constructor for each `copied a Number holding N`, one
-    destroyed for each `destroyed a Number holding N`, each with that val; and unless each
-    object stays in one frame."""
+    them, where its source prints them: a Number made by the copy constructor for each
+    `copied a Number holding N`, one destroyed for each `destroyed a Number holding N`, each
+    with that val; and unless each object stays in one frame."""
     copied, destroyed, frames = {}, {}, {}
     for step in trace["steps"]:
         for held in step["alive"]:
@@ -284,9 +283,11 @@ def check_lives(trace_path, trace):
             if held["state"] == "destroying":
                 destroyed.setdefault(held["id"], held["val"])
     printed = trace["steps"][-1]["output"]
-    for kind, lives, pattern in (("made by the copy constructor", copied, COPIED),
-                                 ("destroyed by the destructor", destroyed, DESTROYED)):
-        told = sorted(int(val) for val in pattern.findall(printed))
+    for kind, lives, said in (("made by the copy constructor", copied, COPIED),
+                              ("destroyed by the destructor", destroyed, DESTROYED)):
+        if not any(said in line for line in trace["source"]):
+            continue
+        told = sorted(int(val) for val in re.findall(rf"^{said} (-?\d+)$", printed, re.M))
         if sorted(lives.values()) != told:
             raise TraceError(f"{trace_path} has Numbers {kind} holding "
                              f"{sorted(lives.values())}, but the program printed {told}")
