@@ -52,13 +52,13 @@ import links  # noqa: E402
 from repository import copy_repository  # noqa: E402
 
 LINK = re.compile(r"\[(Open in (?:Compiler Explorer|C\+\+ Insights)[^\]]*)\]\[([^\]]+)\]")
-TARGET = re.compile(r"^\[([^\]]+)\]: (\S+)$", re.M)
+DEFINITION = re.compile(r"^\[([^\]]+)\]: (\S+)$", re.M)
 
 
 def find_links(text, start=0, end=None):
     """(label, url) of each reference-style link to Compiler Explorer or C++ Insights in
     TEXT[start:end], each url from its definition anywhere in TEXT."""
-    targets = dict(TARGET.findall(text))
+    targets = dict(DEFINITION.findall(text))
     return [(label, targets.get(name, "")) for label, name in
             LINK.findall(text, start, len(text) if end is None else end)]
 SECTION = re.compile(r"^## (\d+)\. ", re.M)
@@ -252,7 +252,8 @@ def check_limits(limits, presets):
     return failures
 
 
-HEADER = re.compile(r"(<!DOCTYPE html>\n)?<!-- (Generated|Assembled) by tools/\S+ .*-->\n")
+HEADER = re.compile(r"(<!DOCTYPE html>\n)?<!-- (Generated|Assembled) by tools/\S+ .*?-->\n",
+                    re.S)
 
 
 def check_marked(root, attributes):
