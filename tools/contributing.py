@@ -1,5 +1,5 @@
 """CONTRIBUTING.md's regions, from the data that the checks themselves read: the planted faults
-of tests/faults/faults.json, the compilers and targets of tests/toolchains.json, and the limits
+of data/faults.json, the compilers and targets of data/toolchains.json, and the limits
 of CMakePresets.json's test presets and of the process suite."""
 
 import json
@@ -10,7 +10,7 @@ def read_json(root, path):
 
 
 def planted_faults(root):
-    faults = read_json(root, "tests/faults/faults.json")
+    faults = read_json(root, "data/faults.json")
     lines = ["In `main.cpp` (each a copy with its texts replaced, which the process suite must "
              "fail, or pass where a fault must not hide a lost report):", ""]
     for fault in faults["main"]:
@@ -24,11 +24,11 @@ def planted_faults(root):
 
 
 def toolchains(root):
-    listed = read_json(root, "tests/toolchains.json")
+    listed = read_json(root, "data/toolchains.json")
     standards = ", ".join(f"`{names[0]}`" for names in listed["standards"])
     cells = ", ".join(f"`{cell.get('name', cell['compiler'])}`" for cell in listed["portability"])
     targets = ", ".join(f"`{target['target']}`" for target in listed["cross"])
-    return (f"From `tests/toolchains.json`: the standards {standards}; the portability cells' "
+    return (f"From `data/toolchains.json`: the standards {standards}; the portability cells' "
             f"compilers {cells}; the cross targets {targets}. Change them there: the checks, "
             "`.ci/run`'s packages and this page follow.\n")
 
@@ -39,7 +39,7 @@ def limits(root):
                 if "timeout" in preset.get("execution", {})}
     if len(timeouts) != 1:
         raise ValueError(f"the test presets set the timeouts {sorted(timeouts)}, not one")
-    limits = read_json(root, "tests/program/limits.json")
+    limits = read_json(root, "data/limits.json")
     return (f"Every test preset stops a test after {timeouts.pop()} s. The process suite gives a "
             f"program that never gets its input {limits['inputWaitSeconds']} s to end "
             f"({limits['inputWaitSecondsUnderALauncher']} s under a launcher such as valgrind or "

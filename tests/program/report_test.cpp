@@ -35,7 +35,7 @@ Start withInput(Input input) {
 }
 
 // A program that waited for input that never comes would never end, so it is not given the
-// usual minute, but seconds (limits.json says how many): it runs in milliseconds alone, and
+// usual minute, but seconds (data/limits.json says how many): it runs in milliseconds alone, and
 // a launcher's start takes longer.
 Start withInputThatNeverComes(Input input) {
     Start start = withInput(input);
