@@ -343,7 +343,7 @@ def annotate_copies(stops, index):
                 if key in before:
                     held[key] = before[key]
         return
-    frame, caller = step["frames"][depth], step["frames"][depth - 1]
+    frame = step["frames"][depth]
     for held in frame["objects"]:
         if held["reference"] or not held.get("parameter") or held.get("type") == "int":
             continue

@@ -14,7 +14,6 @@ import argparse
 import concurrent.futures
 import difflib
 import json
-import os
 import re
 import shlex
 import shutil
