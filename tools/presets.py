@@ -3,7 +3,10 @@
 its hidden preset `check`, in the file's order. The one list of them, which tests/, .ci/run,
 the GitHub workflow's matrix and CONTRIBUTING.md follow.
 
-usage: presets.py [CMAKE_PRESETS]   prints their names, one a line
+usage: presets.py [CMAKE_PRESETS]           prints their names, one a line
+       presets.py --check [CMAKE_PRESETS]   fails unless each has a test preset of its name
+                                            that runs every test of its label: one that
+                                            inherits `check` and filters no test out
 """
 
 import json
@@ -32,10 +35,38 @@ def check_presets(path=PRESETS):
             if not preset.get("hidden") and inherits_check(presets, name)]
 
 
+def test_preset_problems(path=PRESETS):
+    """What keeps a check preset's tests from all running: no test preset of its name, one
+    that does not inherit `check`, or a filter that leaves some out."""
+    tests = {preset["name"]: preset
+             for preset in json.loads(Path(path).read_text(encoding="utf-8"))["testPresets"]}
+    problems = []
+    base = tests.get("check", {}).get("filter")
+    if base != {"include": {"label": "^${presetName}$"}}:
+        problems.append(f"{path}: the test preset check filters by more than its label: {base}")
+    for name in check_presets(path):
+        test = tests.get(name)
+        if test is None or test.get("inherits") != "check":
+            problems.append(f"{path}: the check preset {name} has no test preset of its name "
+                            "that inherits check")
+        elif "filter" in test:
+            problems.append(f"{path}: the test preset {name} filters its tests: "
+                            f"{json.dumps(test['filter'])}")
+    return problems
+
+
 if __name__ == "__main__":
     if sys.argv[1:2] in (["-h"], ["--help"]):
         print(__doc__)
         sys.exit(0)
-    if len(sys.argv) > 2:
+    arguments = sys.argv[1:]
+    checking = arguments[:1] == ["--check"]
+    if checking:
+        arguments = arguments[1:]
+    if len(arguments) > 1:
         sys.exit(__doc__)
-    print("\n".join(check_presets(*sys.argv[1:])))
+    if checking:
+        found = test_preset_problems(*arguments)
+        print("\n".join(found) or "every check preset runs every test of its label")
+        sys.exit(1 if found else 0)
+    print("\n".join(check_presets(*arguments)))
