@@ -1,8 +1,12 @@
-"""CONTRIBUTING.md's regions, from the data that the checks themselves read: the planted faults
-of data/faults.json, the compilers and targets of data/toolchains.json, and the limits
+"""CONTRIBUTING.md's regions, from the data that the checks themselves read: the check presets
+of CMakePresets.json and what to run before pushing (doc/before-pushing.toml), the planted
+faults of data/faults.json, the compilers and targets of data/toolchains.json, and the limits
 of CMakePresets.json's test presets and of the process suite."""
 
 import json
+import tomllib
+
+from presets import check_presets, configure_presets
 
 
 def read_json(root, path):
@@ -46,6 +50,37 @@ def limits(root):
             "an emulator), which it does in milliseconds when it reads none.\n")
 
 
+def checks(root):
+    """The presets' table: the learner's tests, then each check preset, as CMakePresets.json
+    describes them."""
+    described = configure_presets(root / "CMakePresets.json")
+    lines = ["| preset | what it checks |", "|---|---|"]
+    for name in ["default"] + check_presets(root / "CMakePresets.json"):
+        lines.append(f"| `{name}` | {described[name]['description']} |")
+    return "\n".join(lines) + "\n"
+
+
+def before_pushing(root):
+    """The table from what was changed to what checks it, each change's presets run by one
+    .ci/run --presets, the fastest first."""
+    path = "doc/before-pushing.toml"
+    data = tomllib.loads((root / path).read_text(encoding="utf-8"))
+    order = data["fastest-first"]
+    presets = check_presets(root / "CMakePresets.json")
+    if sorted(order) != sorted(presets):
+        raise ValueError(f"{path}: fastest-first lists {order}, not the check presets {presets}")
+    lines = ["| what you changed | run first | then |", "|---|---|---|"]
+    for number, change in enumerate(data["change"], 1):
+        unknown = [name for name in change["presets"] if name not in order]
+        if unknown:
+            raise ValueError(f"{path}: change {number}, presets: {unknown} are no check presets")
+        named = " ".join(sorted(change["presets"], key=order.index))
+        first = f"`{change['first']}`" if "first" in change else ""
+        lines.append(f"| {change['what']} | {first} | `.ci/run --presets {named}` |")
+    return "\n".join(lines) + "\n"
+
+
 def regions(root):
-    return {"planted-faults": planted_faults(root), "toolchains": toolchains(root),
+    return {"checks": checks(root), "before-pushing": before_pushing(root),
+            "planted-faults": planted_faults(root), "toolchains": toolchains(root),
             "limits": limits(root)}
