@@ -6,7 +6,7 @@ of CMakePresets.json's test presets and of the process suite."""
 import json
 import tomllib
 
-from presets import check_presets, configure_presets
+from presets import check_presets, configure_presets, fastest_first
 
 
 def read_json(root, path):
@@ -65,10 +65,7 @@ def before_pushing(root):
     .ci/run --presets, the fastest first."""
     path = "doc/before-pushing.toml"
     data = tomllib.loads((root / path).read_text(encoding="utf-8"))
-    order = data["fastest-first"]
-    presets = check_presets(root / "CMakePresets.json")
-    if sorted(order) != sorted(presets):
-        raise ValueError(f"{path}: fastest-first lists {order}, not the check presets {presets}")
+    order = fastest_first()
     lines = ["| what you changed | run first | then |", "|---|---|---|"]
     for number, change in enumerate(data["change"], 1):
         unknown = [name for name in change["presets"] if name not in order]

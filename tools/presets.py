@@ -4,6 +4,8 @@ its hidden preset `check`, in the file's order. The one list of them, which test
 the GitHub workflow's matrix and CONTRIBUTING.md follow.
 
 usage: presets.py [CMAKE_PRESETS]           prints their names, one a line
+       presets.py --slowest-first           the same, the slowest first, as the order of
+                                            doc/before-pushing.toml's fastest-first says
        presets.py --check [CMAKE_PRESETS]   fails unless each has a test preset of its name
                                             that runs every test of its label: one that
                                             inherits `check` and filters no test out
@@ -11,9 +13,12 @@ usage: presets.py [CMAKE_PRESETS]           prints their names, one a line
 
 import json
 import sys
+import tomllib
 from pathlib import Path
 
-PRESETS = Path(__file__).resolve().parent.parent / "CMakePresets.json"
+ROOT = Path(__file__).resolve().parent.parent
+PRESETS = ROOT / "CMakePresets.json"
+SPEEDS = ROOT / "doc" / "before-pushing.toml"
 
 
 def configure_presets(path=PRESETS):
@@ -33,6 +38,16 @@ def check_presets(path=PRESETS):
     presets = configure_presets(path)
     return [name for name, preset in presets.items()
             if not preset.get("hidden") and inherits_check(presets, name)]
+
+
+def fastest_first():
+    """The check presets, the fastest first, as SPEEDS says; fails unless it lists them all."""
+    order = tomllib.loads(SPEEDS.read_text(encoding="utf-8"))["fastest-first"]
+    presets = check_presets()
+    if sorted(order) != sorted(presets):
+        raise ValueError(f"{SPEEDS.relative_to(ROOT)}: fastest-first lists {order}, not the "
+                         f"check presets {presets}")
+    return order
 
 
 def test_preset_problems(path=PRESETS):
@@ -60,6 +75,12 @@ if __name__ == "__main__":
         print(__doc__)
         sys.exit(0)
     arguments = sys.argv[1:]
+    if arguments == ["--slowest-first"]:
+        try:
+            print("\n".join(reversed(fastest_first())))
+        except (OSError, KeyError, ValueError, tomllib.TOMLDecodeError) as error:
+            sys.exit(f"presets.py: {error}")
+        sys.exit(0)
     checking = arguments[:1] == ["--check"]
     if checking:
         arguments = arguments[1:]
