@@ -12,8 +12,8 @@ problem, unless:
 - every job has timeout-minutes;
 - every action is pinned by the full commit it runs;
 - only pull requests' runs are cancelled by a newer one;
-- with --commands, each command of COMMANDS (doc/commands.toml) is run, as a step of its own and exactly as
-  written there, by each job that its `jobs` names.
+- with --commands, each command of COMMANDS (doc/commands.toml) is run, as a step of its own
+  and exactly as written there, by each job that its `jobs` names.
 """
 
 import argparse
