@@ -57,9 +57,9 @@ import tempfile
 import tomllib
 from pathlib import Path
 
-TOOLCHAINS = Path(__file__).resolve().parent.parent / "tests" / "toolchains.json"
+TOOLCHAINS = Path(__file__).resolve().parent.parent / "data" / "toolchains.json"
 # The standards, oldest first, each the -std= names GCC and Clang accept for it, its final
-# name first: the one list of them, tests/toolchains.json.
+# name first: the one list of them, data/toolchains.json.
 STANDARDS = json.loads(TOOLCHAINS.read_text(encoding="utf-8"))["standards"]
 DEFAULT_LINKS = ["-std=c++17"]
 
