@@ -57,12 +57,15 @@ function boxView(box) {
   if (box.val !== undefined) view.append(element("span", "val", box.val));
   if (box.was) view.append(element("span", "was", box.was));
   if (box.note) view.append(element("span", "note", box.note));
+  if (box.copy) view.append(element("span", "note copy-of", box.copy));
   if (box.at) view.append(element("span", "at", box.at));
   for (const pointer of box.pointers || []) {
     view.append(element("span", "note member", pointer.text));
     links.push([view, pointer.to, "pointer"]);
   }
-  if (box.to) links.push([view, box.to, box.kind === "alias" ? "copy" : "pointer"]);
+  // A tag names the object its line reaches; `this` points at one; a copy's mark comes
+  // from the object it was copied from.
+  if (box.to) links.push([view, box.to, box.kind === "pointer" ? "pointer" : "name"]);
   if (box.from) links.push([box.from, view, "copy"]);
   return view;
 }
