@@ -311,8 +311,7 @@ def step_view(steps, index, copies):
     object drawn in another frame and for each reference."""
     step = steps[index]
     alive = step["alive"]
-    old = was(steps[index - 1] if index else None, step)
-    changed = {held["address"]: old[key] for key, held in values(step).items() if key in old}
+    changed = changed_lives(steps[index - 1] if index else None, step)
     drawn = {held["address"] for held in alive}
     frames = []
     for depth, frame in enumerate(step["frames"]):
@@ -323,12 +322,12 @@ def step_view(steps, index, copies):
                           "to": box_id(frame["this"])})
         for held in alive:
             if held["frame"] == depth:
-                boxes.append(box_view(held, changed.get(held["address"]), copies, drawn))
+                boxes.append(box_view(held, changed.get(held["id"]), copies, drawn))
         for held in frame["objects"]:
             home = next((o for o in alive if o["address"] == held["address"]
                          and o["type"] == held.get("type", "Number")), None)
             if held["reference"] or home is None or home["frame"] != depth:
-                boxes.append(tag_view(held, home, step))
+                boxes.append(tag_view(held, home, step, depth))
         frames.append({"title": frame_title(frame), "boxes": boxes})
     view = {"line": step["line"], "code": step["code"],
             "says": f"{happened(steps, index)} Next: line {step['line']},"
@@ -338,6 +337,16 @@ def step_view(steps, index, copies):
     if asked:
         view["guess"] = asked
     return view
+
+
+def changed_lives(before, step):
+    """The old val of each object alive at STEP whose val changed since BEFORE, by id."""
+    if before is None:
+        return {}
+    old = {held["id"]: held["val"] for held in before["alive"]}
+    return {held["id"]: old[held["id"]] for held in step["alive"]
+            if old.get(held["id"]) is not None and held["val"] is not None
+            and old[held["id"]] != held["val"]}
 
 
 def copied_from(steps):
@@ -436,7 +445,7 @@ def box_view(held, old, copies, drawn):
     return shown
 
 
-def tag_view(held, home, step):
+def tag_view(held, home, step, depth):
     """A name of this frame for an object drawn elsewhere: a reference, or the object's own
     name where another frame's stack holds it; or a name whose object has been destroyed,
     as main's are while its locals' destructors run."""
@@ -448,7 +457,7 @@ def tag_view(held, home, step):
     else:
         note = f"its object is in {frame_title(step['frames'][home['frame']])}"
         at = f"&{held['name']} = {held['address']}"
-    return {"kind": "tag", "name": held["name"],
+    return {"kind": "tag", "name": held["name"], "id": f"name-{depth}-{held['name']}",
             "note": note, "to": box_id(held["address"]), "at": at}
 
 
