@@ -12,6 +12,8 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
                  (default: one link, at -std=c++17)
     test_fails_with  optional: the first failure that the README's test command prints
                      after this edit
+    figure       optional: a figure of doc/ drawn from this experiment's trace, shown with
+                 its result
     [[result]]   one for every build, and one for each range of standards with flags:
       prints     the whole output (standard output; nothing on stderr, status 0), or
       stops_at   the code on the line where the build stops with its first error
@@ -67,6 +69,7 @@ class Experiment:
         self.explanation = data["explanation"].strip()
         self.links = data.get("links", DEFAULT_LINKS)
         self.test_fails_with = data.get("test_fails_with")
+        self.figure = data.get("figure")
         self.results = data["result"]
         everywhere = [r for r in self.results if "standards" not in r]
         if len(everywhere) != 1:

@@ -8,6 +8,7 @@ from pathlib import Path
 
 import lesson_data
 import links
+import steps_figures
 
 
 def wrapped(text, indent=""):
@@ -51,8 +52,8 @@ def stopping_line(edited, code):
     return holding[0]
 
 
-def results(experiment, edited):
-    """The folded answer: each result, then why."""
+def results(experiment, edited, root):
+    """The folded answer: each result, its figure if it has one, then why."""
     stops = any("stops_at" in r for r in experiment.results)
     summary = "What happens" if stops else "What it prints"
     parts = [f"<details><summary>{summary}</summary>\n"]
@@ -72,6 +73,8 @@ def results(experiment, edited):
                                  f"`{result['stops_at']}`, line {line} of the edited `main.cpp`."))
         else:
             parts.append(f"{lead}\n\n" + fenced("text", result["prints"]))
+    if experiment.figure:
+        parts.append(steps_figures.markdown(root, experiment.figure) + "\n")
     parts.append(paragraphs(experiment.explanation))
     parts.append("</details>\n")
     return "\n".join(parts)
@@ -87,7 +90,7 @@ def experiment_heading(experiment):
     return f"{experiment.number}. {experiment.title}"
 
 
-def experiment_section(experiment, source):
+def experiment_section(experiment, source, root):
     edited = experiment.edited(source)
     return "\n".join([
         f"## {experiment_heading(experiment)}\n",
@@ -95,7 +98,7 @@ def experiment_section(experiment, source):
         fenced("diff", experiment.diff),
         link_line(edited, experiment.links),
         wrapped(f"**Guess before you open:** {experiment.guess}"),
-        results(experiment, edited),
+        results(experiment, edited, root),
     ])
 
 
@@ -111,7 +114,7 @@ def lesson_md(root):
         f"# {data['title']}\n",
         paragraphs(data["intro"]),
         contents,
-        *[experiment_section(experiment, source) for experiment in found],
+        *[experiment_section(experiment, source, root) for experiment in found],
         f"## {data['debugger_heading']}\n",
         data["debugger"].strip() + "\n",
         "<!-- generated: debugger-session -->\n<!-- end generated: debugger-session -->\n",

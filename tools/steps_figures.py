@@ -110,7 +110,8 @@ def svg(title, desc, body, caption):
         text(20, 38, title, "title"),
     ]
     tail = [text(20, HEIGHT - 24, caption), "</svg>"]
-    return "\n".join(head + body + tail) + "\n"
+    return types.SimpleNamespace(text="\n".join(head + body + tail) + "\n", desc=desc,
+                                 caption=caption)
 
 
 def main_frame(caller):
@@ -186,6 +187,12 @@ def by_reference(ran, statement, call, caller):
 
 
 
+FIGURES = {
+    "doc/by-value.svg": ("lesson", by_value),
+    "doc/by-reference.svg": (f"lesson/{BY_REFERENCE}", by_reference),
+}
+
+
 def listed(items):
     """Items in words: "A, now 3, and B, still 2"."""
     items = list(items)
@@ -224,27 +231,29 @@ def frames_of(step, start):
     return call, caller
 
 
-def figure(root, folder, draw):
+def figure(root, path):
+    """The figure PATH names, drawn from its trace, with its description and its caption."""
+    folder, draw = FIGURES[path]
     trace = json.loads((root / folder / "trace.json").read_text(encoding="utf-8"))
     step, start, statement = moment(trace)
     call, caller = frames_of(step, start)
     drawn = draw(MOMENT, statement, call, caller)
-    if len(drawn.encode("utf-8")) >= MAX_FIGURE_BYTES:
+    if len(drawn.text.encode("utf-8")) >= MAX_FIGURE_BYTES:
         raise SystemExit(f"the figure of {folder} is over {MAX_FIGURE_BYTES} bytes")
-    return drawn, call, caller
+    return drawn
+
+
+def markdown(root, path):
+    """The figure PATH names as Markdown: its image, with its description as the alternative
+    text, and its caption, both from the trace."""
+    drawn = figure(Path(root), path)
+    return f"![{drawn.desc}]({path})\n\n{drawn.caption}"
 
 
 def outputs(root):
-    return {
-        "doc/by-value.svg": figure(root, "lesson", by_value)[0],
-        "doc/by-reference.svg": figure(root, f"lesson/{BY_REFERENCE}", by_reference)[0],
-    }
+    return {path: figure(Path(root), path).text for path in FIGURES}
 
 
 def regions(root):
-    """The README's by-value figure: its image, with its description as the alternative text,
-    and its caption, both from the trace."""
-    drawn, call, caller = figure(Path(root), "lesson", by_value)
-    desc = drawn.split('<desc id="desc">', 1)[1].split("</desc>", 1)[0]
-    caption = drawn.rsplit("<text", 1)[1].split(">", 1)[1].split("</text>", 1)[0]
-    return {"by-value-figure": f"![{desc}](doc/by-value.svg)\n\n{caption}"}
+    """The README's by-value figure."""
+    return {"by-value-figure": markdown(root, "doc/by-value.svg")}
