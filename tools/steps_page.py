@@ -407,7 +407,7 @@ def what_it_is(held):
     elif held["role"] == "parameter" and not named_here(held):
         function = held["function"].split("::")[-1]
         named = any(not n["reference"] for n in held["names"])
-        words = f"{function}'s parameter" + ("" if named else f" {held['name']}")
+        words = f"{function}'s parameter" if named else f"{function}'s {held['name']}"
     elif not named_here(held):
         words = f"becomes {held['name']}"
     else:
@@ -452,13 +452,11 @@ def tag_view(held, home, step, depth):
     if home is None and not held["reference"]:
         return {"kind": "tag gone", "name": held["name"], "note": "its object is destroyed"}
     if held["reference"]:
-        note = "another name for " + held.get("names", "a temporary")
-        at = f"&{held['name']} = " + (f"&{held['names']}" if "names" in held else held["address"])
+        note = "a reference to " + held.get("names", "the temporary")
     else:
-        note = f"its object is in {frame_title(step['frames'][home['frame']])}"
-        at = f"&{held['name']} = {held['address']}"
+        note = f"held in {frame_title(step['frames'][home['frame']])}"
     return {"kind": "tag", "name": held["name"], "id": f"name-{depth}-{held['name']}",
-            "note": note, "to": box_id(held["address"]), "at": at}
+            "note": note, "to": box_id(held["address"])}
 
 
 def walk_json(walk):

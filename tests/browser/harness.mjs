@@ -75,13 +75,6 @@ export function changedSince(steps, index) {
 
 const boxId = (address) => `box-${address.slice(2)}`;
 
-// A reference's address: that of the named object at that address in the trace, or the
-// address itself (a temporary's).
-function sameAddress(step, address) {
-  const named = step.frames.flatMap((frame) => frame.objects).find((o) => !o.reference && o.address === address);
-  return named ? `&${named.name}` : address;
-}
-
 // The val each object alive at STEPS[INDEX] had at the step before, where it changed: by
 // the id of its life.
 export function changedLives(steps, index) {
@@ -156,10 +149,7 @@ export function expected(walk, index) {
     for (const held of frame.objects) {
       const home = step.alive.find((o) => o.address === held.address && o.type === (held.type || "Number"));
       if (!held.reference && home?.frame === depth) continue;
-      let at = null;
-      if (held.reference) at = `&${held.name} = ${sameAddress(step, held.address)}`;
-      else if (home) at = `&${held.name} = ${held.address}`;
-      boxes.push({ name: held.name, val: null, was: null, at });
+      boxes.push({ name: held.name, val: null, was: null, at: null });
       if (home) arrows.push({ from: `name-${depth}-${held.name}`, to: boxId(held.address) });
     }
     return { boxes };
