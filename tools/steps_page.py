@@ -190,6 +190,9 @@ def happened(steps, index):
     # print), then the calls that began.
     said = [f"{short(before['frames'][depth])} has returned"
             for depth in range(len(old) - 1, same - 1, -1)]
+    waiting = {held["id"] for held in before["alive"] if held["state"] == "pending"}
+    said += [f"its parameter {held['name']} is not yet destroyed" for held in step["alive"]
+             if held["state"] == "pending" and held["id"] not in waiting]
     changes = changed_words(before, step)
     if same == len(old) == len(new):
         said.append(f"{quoted(before['code'])} has run"
@@ -407,7 +410,12 @@ def what_it_is(held):
     elif held["role"] == "parameter" and not named_here(held):
         function = held["function"].split("::")[-1]
         named = any(not n["reference"] for n in held["names"])
-        words = f"{function}'s parameter" if named else f"{function}'s {held['name']}"
+        if named:
+            words = f"{function}'s parameter"
+        elif held["state"] == "constructing":
+            words = f"{function}'s {held['name']}"
+        else:
+            words = f"{function}'s parameter {held['name']}"
     elif not named_here(held):
         words = f"becomes {held['name']}"
     else:

@@ -1,15 +1,21 @@
 // The memory the step-through page draws, against the gdb traces, at every step of every walk,
-// at 360, 683 and 1280 px: every object the trace has alive is drawn, once, in the frame whose
-// stack holds it; every copy says what it was copied from; a copy's arrow and a name's line
-// differ in stroke; no arrow or line crosses a label or a value; and the key names each in a
-// line of its own, without "or". Run: node memory.test.mjs [PAGE [PART]], PART a walk's key
-// or "key"; npm test runs it whole.
+// at 360, 683 (also in the projector view) and 1280 px: every object the trace has alive is
+// drawn, once, in the frame whose stack holds it; every copy says what it was copied from; a
+// copy's arrow and a name's line differ in stroke; no arrow or line crosses a label or a value;
+// and the key names each in a line of its own, without "or". Run: node memory.test.mjs
+// [PAGE [PART]], PART a walk's key or "key"; npm test runs it whole.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { copySources, launch, load, openPage, readWalks } from "./harness.mjs";
 
 const walks = readWalks().filter((walk) => walk.trace);
-const WIDTHS = [360, 683, 1280];
+// 683 px is 1024 at 150 %, with and without the projector view.
+const VIEWS = [
+  { name: "360 px", width: 360 },
+  { name: "683 px", width: 683 },
+  { name: "683 px projector", width: 683, query: "?projector" },
+  { name: "1280 px", width: 1280 },
+];
 const part = process.argv[3];
 // node memory.test.mjs --parts prints the parts, a line each, for CMake to run each as a test.
 if (process.argv[2] === "--parts") {
@@ -87,13 +93,13 @@ describe("steps.html's memory", { concurrency: true }, () => {
   for (const walk of walks.filter((each) => !part || part === each.key)) {
     const steps = walk.trace.steps;
     const sources = copySources(steps);
-    for (const width of WIDTHS) {
-      test(`${walk.key} at ${width} px: every live object drawn once, where it lives; copies marked; strokes apart; no line over a text`, () =>
-        withPage({ width, height: 800 }, async (page) => {
-          await load(page, `#${walk.key}-step-1`);
+    for (const view of VIEWS) {
+      test(`${walk.key} at ${view.name}: every live object drawn once, where it lives; copies marked; strokes apart; no line over a text`, () =>
+        withPage({ width: view.width, height: 800 }, async (page) => {
+          await load(page, `${view.query || ""}#${walk.key}-step-1`);
           await page.uncheck("#guessing");
           for (let index = 0; index < steps.length; index++) {
-            const where = `${walk.key}, step ${index + 1} at ${width} px`;
+            const where = `${walk.key}, step ${index + 1} at ${view.name}`;
             const seen = await page.evaluate(drawing);
             for (const held of steps[index].alive) {
               const drawn = seen.boxes.filter((box) => box.id === `box-${held.address.slice(2)}`);
