@@ -89,7 +89,7 @@ function what(held) {
   return `${name} (${held.role}, ${held.state}) at ${held.address}`;
 }
 
-describe("steps.html's memory", { concurrency: true }, () => {
+describe("steps.html's memory", { concurrency: 4 }, () => {
   for (const walk of walks.filter((each) => !part || part === each.key)) {
     const steps = walk.trace.steps;
     const sources = copySources(steps);
