@@ -23,14 +23,16 @@ The trace: {"build": [...], "source": [its lines], "steps": [step, ...]}. Each s
                every step of one life; a later object at the same address has another id
     type       "Number" or "int"
     address    where it is, "0x..."
-    frame      the index in frames of the frame whose part of the stack holds it
+    frame      the index in frames of the frame whose part of the stack holds it (the
+               innermost frame's part includes the red zone under its stack pointer), the
+               same at every step of its life
     role       "local" (a name of its frame), "parameter", or "temporary" (never named)
     name       its own name over its life ("A", "other"); absent for a temporary
     function   for a parameter, the function it is the parameter of ("Number::addToMe")
     names      each name that refers to it now, innermost frame last: {"name", "frame",
                "reference": true for a reference or *this}; [] when nothing names it
-    state      "constructing": a constructor of it is running (val is null before its
-               member initialisers); "alive"; "destroying": its destructor is running;
+    state      "constructing": a constructor of it is running (val is null at the
+               constructor's first stop, before its member initialisers); "alive"; "destroying": its destructor is running;
                "pending": its function has returned and its destructor has yet to run (as
                the Itanium C++ ABI has the caller destroy a parameter at the end of the
                full-expression)
@@ -49,9 +51,14 @@ import json
 import os
 import re
 import shlex
+import sys
 import tempfile
 
-import gdb
+try:
+    import gdb
+except ImportError:  # run by python3, not by gdb: how to run it
+    print(__doc__)
+    sys.exit(0 if {"-h", "--help"} & set(sys.argv[1:]) else 2)
 
 CLASS = "Number"
 TRACED = re.compile(rf"^(main|{CLASS}::.*)$")
@@ -517,7 +524,7 @@ def annotate_copies(stops, index):
                 if key in before:
                     held[key] = before[key]
         return
-    frame, caller = step["frames"][depth], step["frames"][depth - 1]
+    frame = step["frames"][depth]
     for held in frame["objects"]:
         if held["reference"] or not held.get("parameter") or held.get("type") == "int":
             continue

@@ -14,13 +14,19 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
                      after this edit
     figure       optional: a figure of doc/ drawn from this experiment's trace, shown with
                  its result
+    [[build]]    optional: the builds that tools/lesson_traces.py traces, each a choice of
+                 the step-through page, its trace lesson/NN-name/trace.NAME.json
+      name       a few words for the file name and the page's choice
+      flags      the standard and flags that it builds with
+                 (default: one build, lesson.toml's `build`, its trace trace.json)
     [[result]]   one for every build, and one for each range of standards with flags:
       prints     the whole output (standard output; nothing on stderr, status 0), or
       stops_at   the code on the line where the build stops with its first error
       standards  optional, with flags: ["c++FIRST", "c++LAST"], the range it holds for
       flags      optional, with standards: the compiler flags it holds with
 
-lesson/lesson.toml holds the lesson page's own prose and its glossary; doc/commands.toml and
+lesson/lesson.toml holds the lesson page's own prose, its glossary and the build traced by
+default (`build`); doc/commands.toml and
 doc/exit-status.toml say what they hold at their top.
 """
 
@@ -50,6 +56,15 @@ def standard_index(name):
     raise DataError(f"{name} is not a standard known here")
 
 
+def standard_of(flags, where):
+    """The standard that FLAGS, a build's flags, name with their one -std=."""
+    named = [flag[len("-std="):] for flag in flags if flag.startswith("-std=")]
+    if len(named) != 1:
+        raise DataError(f"{where}: flags {flags} name {len(named)} standards, not one")
+    standard_index(named[0])
+    return named[0]
+
+
 class Experiment:
     def __init__(self, folder, diff_path=None, data_path=None):
         """The experiment of FOLDER, or of the given edit.diff and experiment.toml files."""
@@ -71,6 +86,11 @@ class Experiment:
         self.test_fails_with = data.get("test_fails_with")
         self.figure = data.get("figure")
         self.results = data["result"]
+        for build in data.get("build", []):
+            if set(build) != {"name", "flags"}:
+                raise DataError(f"{data_path}: each [[build]] has a name and flags, no more")
+            standard_of(build["flags"], f"{data_path}: [[build]] {build['name']}")
+        self.builds = [(build["name"], build["flags"]) for build in data.get("build", [])]
         everywhere = [r for r in self.results if "standards" not in r]
         if len(everywhere) != 1:
             raise DataError(f"{self.name}: {len(everywhere)} results for every other build, "
@@ -127,6 +147,18 @@ def experiments(root):
 
 def read_toml(path):
     return tomllib.loads(Path(path).read_text(encoding="utf-8"))
+
+
+def traced_builds(root):
+    """Each version that the traces show, as (folder, experiment or None, builds): main.cpp
+    first, then each experiment. A build is (name, flags); the name is None for the one build
+    of a version traced at lesson.toml's `build`, whose trace is trace.json."""
+    default = [(None, lesson(root)["build"])]
+    standard_of(default[0][1], f"{Path(root, 'lesson', 'lesson.toml')}: build")
+    found = [(Path(root, "lesson"), None, default)]
+    for experiment in experiments(root):
+        found.append((experiment.folder, experiment, experiment.builds or default))
+    return found
 
 
 def commands(root):

@@ -18,6 +18,7 @@ import tomllib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import lesson_data  # noqa: E402
 import steps_figures as figures  # noqa: E402
 import steps_session as session  # noqa: E402
 
@@ -44,11 +45,12 @@ def walks(root):
     """Each version the page offers, main.cpp first: its key, title and its builds, each
     with the trace (or, for a build that stops, the error)."""
     lesson = root / "lesson"
-    builds = tomllib.loads((TEMPLATES / "builds.toml").read_text(encoding="utf-8"))
+    builds = {experiment.name: [{"name": name} for name, _ in experiment.builds]
+              for experiment in lesson_data.experiments(root)}
     found = [{"key": "program", "number": 0, "title": "The program as it is",
               "builds": [build_of(lesson / "trace.json", None)]}]
     for folder in sorted(lesson.glob("[0-9][0-9]-*/")):
-        listed = builds.get("experiment", {}).get(folder.name)
+        listed = builds.get(folder.name)
         if (folder / "error.json").exists():
             made = [build_of(folder / "error.json", None)]
         elif listed:
