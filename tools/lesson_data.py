@@ -19,6 +19,8 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
     test_fails_with  what the first failure that the README's test command prints after
                      this edit says (the compiler's first error, where the build stops), or
     test_passes      true, for an edit after which that command still passes
+    figure       optional: a figure of doc/ drawn from this experiment's trace, shown with
+                 its result
     [[build]]    optional: the builds that tools/lesson_traces.py traces, each a choice of
                  the step-through page, its trace lesson/NN-name/trace.NAME.json
       name       a few words for the file name and the page's choice
@@ -158,6 +160,7 @@ class Experiment:
         self.links = data.get("links", DEFAULT_LINKS)
         self.test_passes = data.get("test_passes", False) is True
         self.test_fails_with = None if self.test_passes else data["test_fails_with"]
+        self.figure = data.get("figure")
         self.results = data["result"]
         for build in data.get("build", []):
             if set(build) != {"name", "flags"}:

@@ -9,6 +9,7 @@ from pathlib import Path
 
 import lesson_data
 import links
+import steps_figures
 
 
 def wrapped(text, indent=""):
@@ -144,7 +145,8 @@ def stopping_line(edited, code):
 
 
 def results(experiment, edited, found):
-    """The folded answer: each result, then why; then, folded again, the exact rules."""
+    """The folded answer: each result, its figure if it has one, then why; then, folded again,
+    the exact rules."""
     stops = any("stops_at" in r for r in experiment.results)
     summary = "What happens" if stops else "What it prints"
     parts = [f"<details><summary>{summary}</summary>\n"]
@@ -167,6 +169,9 @@ def results(experiment, edited, found):
             lead = f"{built}, it prints:" if "standards" in result else (
                 f"{built} prints:" if built else "It prints:")
             parts.append(f"{lead}\n\n" + fenced("text", result["prints"]))
+    if experiment.figure:
+        root = experiment.folder.parent.parent
+        parts.append(steps_figures.markdown(root, experiment.figure) + "\n")
     parts.append(paragraphs(filled(experiment.explanation, experiment, edited, found)))
     parts.append("</details>\n")
     if experiment.deeper:

@@ -75,24 +75,51 @@ export function changedSince(steps, index) {
 
 const boxId = (address) => `box-${address.slice(2)}`;
 
-// A reference's address: that of the named object at that address in the trace, or the
-// address itself (a temporary's).
-function sameAddress(step, address) {
-  const named = step.frames.flatMap((frame) => frame.objects).find((o) => !o.reference && o.address === address);
-  return named ? `&${named.name}` : address;
+// The val each object alive at STEPS[INDEX] had at the step before, where it changed: by
+// the id of its life.
+export function changedLives(steps, index) {
+  const changed = new Map();
+  if (index === 0) return changed;
+  const before = new Map(steps[index - 1].alive.map((held) => [held.id, held]));
+  for (const held of steps[index].alive) {
+    const old = before.get(held.id);
+    if (old && old.val !== null && held.val !== null && old.val !== held.val) changed.set(held.id, old.val);
+  }
+  return changed;
 }
 
-// The boxes and arrows the page must draw for a step, from the trace alone.
+// What each life was copied from, by id: the object the source's copy constructor was given
+// as `original`, or the call's argument that the trace names (the compiler's own copy).
+export function copySources(steps) {
+  const sources = new Map();
+  for (const step of steps) {
+    const inner = step.frames.at(-1);
+    const original = inner.objects.find((o) => o.reference);
+    for (const held of step.alive) {
+      if (sources.has(held.id)) continue;
+      if (held.madeBy?.endsWith("(Number const&)") && held.state === "constructing" && inner.this === held.address && original) {
+        sources.set(held.id, { words: original.names || "the temporary", address: original.address });
+        continue;
+      }
+      const named = step.frames.flatMap((f) => f.objects).find((o) => o.address === held.address && o.copyOf);
+      if (named) {
+        const source = step.frames.flatMap((f) => f.objects).find((o) => o.name === named.copyOf && !o.reference);
+        sources.set(held.id, { words: named.copyOf, address: source?.address });
+      }
+    }
+  }
+  return sources;
+}
+
+// The boxes and arrows the page must draw for a step, from the trace alone: each object
+// alive, once, in the frame whose stack holds it; `this` first in its frame; and a tag for
+// each name a frame has for an object it does not hold.
 export function expected(walk, index) {
   const steps = walk.trace.steps;
   const step = steps[index];
-  const changed = changedSince(steps, index);
-  const ids = new Set();
-  for (const frame of step.frames) {
-    for (const held of [...frame.objects, ...(frame.unnamed || [])]) {
-      if (!held.reference) ids.add(boxId(held.address));
-    }
-  }
+  const changed = changedLives(steps, index);
+  const sources = copySources(steps);
+  const ids = new Set(step.alive.map((held) => boxId(held.address)));
   const arrows = [];
   const frames = step.frames.map((frame, depth) => {
     const boxes = [];
@@ -100,32 +127,30 @@ export function expected(walk, index) {
       boxes.push({ name: "this", val: null, was: null, at: null });
       if (ids.has(boxId(frame.this))) arrows.push({ from: "this", to: boxId(frame.this) });
     }
-    for (const held of frame.objects) {
-      const key = `${depth}:${held.name}`;
-      let val = null;
-      if (!held.reference) val = held.type === "int" ? String(held.val) : `val = ${held.val ?? "?"}`;
-      const was = changed.has(key) ? `it was ${changed.get(key)}` : null;
-      let at = held.type === "int" ? null : `&${held.name} = ${held.address}`;
-      if (held.reference) at = `&${held.name} = ${sameAddress(step, held.address)}`;
-      boxes.push({ name: held.name, val, was, at });
-      if (held.reference && ids.has(boxId(held.address))) arrows.push({ from: held.name, to: boxId(held.address) });
-      if (held.copyOf) {
-        const source = step.frames.flatMap((each) => each.objects).find((o) => o.name === held.copyOf && !o.reference);
-        if (source) arrows.push({ from: boxId(source.address), to: boxId(held.address) });
+    for (const held of step.alive.filter((each) => each.frame === depth)) {
+      const named = held.names.some((n) => !n.reference);
+      const name = named ? held.name : "no name";
+      const was = changed.has(held.id) ? `it was ${changed.get(held.id)}` : null;
+      if (held.type === "int") {
+        boxes.push({ name, val: String(held.val), was: null, at: null });
+        continue;
+      }
+      const at = `${named ? `&${held.name} = ` : "at "}${held.address}`;
+      boxes.push({ name, val: `val = ${held.val ?? "?"}`, was, at });
+      const source = sources.get(held.id);
+      if (source && ids.has(boxId(source.address ?? ""))) {
+        arrows.push({ from: boxId(source.address), to: boxId(held.address) });
       }
       for (const pointer of held.pointers || []) {
         const to = boxId(pointer.address);
         if (ids.has(to) && to !== boxId(held.address)) arrows.push({ from: boxId(held.address), to });
       }
     }
-    for (const held of frame.unnamed || []) {
-      const key = `@${held.address}`;
-      const was = changed.has(key) ? `it was ${changed.get(key)}` : null;
-      boxes.push({ name: "no name", val: `val = ${held.val ?? "?"}`, was, at: `at ${held.address}` });
-      for (const pointer of held.pointers || []) {
-        const to = boxId(pointer.address);
-        if (ids.has(to) && to !== boxId(held.address)) arrows.push({ from: boxId(held.address), to });
-      }
+    for (const held of frame.objects) {
+      const home = step.alive.find((o) => o.address === held.address && o.type === (held.type || "Number"));
+      if (!held.reference && home?.frame === depth) continue;
+      boxes.push({ name: held.name, val: null, was: null, at: null });
+      if (home) arrows.push({ from: `name-${depth}-${held.name}`, to: boxId(held.address) });
     }
     return { boxes };
   });

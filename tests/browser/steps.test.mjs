@@ -91,7 +91,7 @@ async function assertShows(page, walk, index, how) {
   for (const arrow of seen.arrows) {
     assert.ok(touches(arrow.start, arrow.fromBox), `${where}: the arrow ${arrow.from}→${arrow.to} starts at ${arrow.from}`);
     assert.ok(touches(arrow.end, arrow.toBox), `${where}: the arrow ${arrow.from}→${arrow.to} ends at ${arrow.to}`);
-    assert.match(arrow.marker, /^url\(#(copy|pointer)-head\)$/, where);
+    assert.match(arrow.marker, /^url\(#(copy|name|pointer)-head\)$/, where);
   }
 }
 

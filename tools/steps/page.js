@@ -57,12 +57,15 @@ function boxView(box) {
   if (box.val !== undefined) view.append(element("span", "val", box.val));
   if (box.was) view.append(element("span", "was", box.was));
   if (box.note) view.append(element("span", "note", box.note));
+  if (box.copy) view.append(element("span", "note copy-of", box.copy));
   if (box.at) view.append(element("span", "at", box.at));
   for (const pointer of box.pointers || []) {
     view.append(element("span", "note member", pointer.text));
     links.push([view, pointer.to, "pointer"]);
   }
-  if (box.to) links.push([view, box.to, box.kind === "alias" ? "copy" : "pointer"]);
+  // A tag names the object its line reaches; `this` points at one; a copy's mark comes
+  // from the object it was copied from.
+  if (box.to) links.push([view, box.to, box.kind === "pointer" ? "pointer" : "name"]);
   if (box.from) links.push([box.from, view, "copy"]);
   return view;
 }
@@ -77,44 +80,175 @@ function frameView(frame) {
   return view;
 }
 
-// Each arrow leaves the side of its box that faces the other box, and enters the other's.
+// Each arrow runs on a grid of CELL px, around every box and frame title: the shortest way
+// with the fewest bends, leaving its box square to a side and entering the other's.
+const CELL = 3;
+const CLEARANCE = 5;
+const BEND = 12;
+
+function obstacles() {
+  const origin = ui.memory.getBoundingClientRect();
+  return [...ui.memory.querySelectorAll(".box, .frame > h3, #memory-heading")].map((each) => {
+    const r = each.getBoundingClientRect();
+    return { element: each, left: r.left - origin.left, top: r.top - origin.top, right: r.right - origin.left, bottom: r.bottom - origin.top };
+  });
+}
+
+function route(grid, from, to) {
+  const { columns, rows, blocked } = grid;
+  // The cells just outside a box's sides, each with the way out of (or into) the box.
+  const sides = (box) => {
+    const found = [];
+    const [left, top] = [box.left, box.top].map((v) => Math.ceil((v - CLEARANCE) / CELL) - 1);
+    const [right, bottom] = [box.right, box.bottom].map((v) => Math.floor((v + CLEARANCE) / CELL) + 1);
+    for (let c = left + 2; c <= right - 2; c++) {
+      found.push([c, top, 1, -1], [c, bottom, 1, 1]);
+    }
+    for (let r = top + 2; r <= bottom - 2; r++) {
+      found.push([left, r, 0, -1], [right, r, 0, 1]);
+    }
+    return found.filter(([c, r]) => c >= 0 && r >= 0 && c < columns && r < rows && !blocked[r * columns + c]);
+  };
+  // Directions 0 to 3: left, right, up, down, as [axis, sign].
+  const steps = [[0, -1], [0, 1], [1, -1], [1, 1]];
+  const direction = (axis, sign) => axis * 2 + (sign > 0 ? 1 : 0);
+  const cost = new Float64Array(columns * rows * 4).fill(Infinity);
+  const back = new Int32Array(columns * rows * 4).fill(-1);
+  const heap = [];
+  const push = (value, state) => {
+    heap.push([value, state]);
+    for (let i = heap.length - 1; i > 0; ) {
+      const parent = (i - 1) >> 1;
+      if (heap[parent][0] <= heap[i][0]) break;
+      [heap[parent], heap[i]] = [heap[i], heap[parent]];
+      i = parent;
+    }
+  };
+  const pop = () => {
+    const top = heap[0];
+    const last = heap.pop();
+    if (heap.length) {
+      heap[0] = last;
+      for (let i = 0; ; ) {
+        const l = 2 * i + 1;
+        const r = l + 1;
+        let m = i;
+        if (l < heap.length && heap[l][0] < heap[m][0]) m = l;
+        if (r < heap.length && heap[r][0] < heap[m][0]) m = r;
+        if (m === i) break;
+        [heap[m], heap[i]] = [heap[i], heap[m]];
+        i = m;
+      }
+    }
+    return top;
+  };
+  // A* towards the other box: the distance left, in cells, never more than the way there.
+  const [toLeft, toTop] = [to.left, to.top].map((v) => (v - CLEARANCE) / CELL);
+  const [toRight, toBottom] = [to.right, to.bottom].map((v) => (v + CLEARANCE) / CELL);
+  const left = (cell) => {
+    const c = cell % columns;
+    const r = Math.floor(cell / columns);
+    return Math.max(0, toLeft - c, c - toRight) + Math.max(0, toTop - r, r - toBottom);
+  };
+  for (const [c, r, axis, sign] of sides(from)) {
+    const state = (r * columns + c) * 4 + direction(axis, sign);
+    cost[state] = 0;
+    push(left(state >> 2), state);
+  }
+  const goals = new Map();
+  for (const [c, r, axis, sign] of sides(to)) goals.set(r * columns + c, direction(axis, -sign));
+  while (heap.length) {
+    const [estimate, state] = pop();
+    const cell = state >> 2;
+    const value = cost[state];
+    if (estimate > value + left(cell)) continue;
+    const heading = state & 3;
+    if (goals.get(cell) === heading) {
+      const cells = [];
+      for (let at = state; at >= 0; at = back[at]) cells.push(at);
+      return cells.reverse().map((each) => {
+        const index = each >> 2;
+        return { x: (index % columns) * CELL, y: Math.floor(index / columns) * CELL, heading: each & 3 };
+      });
+    }
+    steps.forEach(([axis, sign], turn) => {
+      const c = (cell % columns) + (axis === 0 ? sign : 0);
+      const r = Math.floor(cell / columns) + (axis === 1 ? sign : 0);
+      if (c < 0 || r < 0 || c >= columns || r >= rows || blocked[r * columns + c]) return;
+      if ((turn ^ 1) === heading) return;
+      const next = (r * columns + c) * 4 + turn;
+      const nextCost = value + 1 + (turn === heading ? 0 : BEND);
+      if (nextCost < cost[next]) {
+        cost[next] = nextCost;
+        back[next] = state;
+        push(nextCost + left(next >> 2), next);
+      }
+    });
+  }
+  return null;
+}
+
+// The corners of a route: its first and last cells on the boxes' sides, and each bend.
+function corners(cells, from, to) {
+  const points = [cells[0]];
+  for (let i = 1; i < cells.length - 1; i++) {
+    if (cells[i].heading !== cells[i + 1].heading) points.push(cells[i]);
+  }
+  points.push(cells.at(-1));
+  const onSide = (point, box, heading, leaving) => {
+    const horizontal = heading < 2;
+    const toward = leaving === Boolean(heading % 2) ? 1 : -1;
+    if (horizontal) return { x: toward > 0 ? box.right + 2 : box.left - 2, y: point.y };
+    return { x: point.x, y: toward > 0 ? box.bottom + 2 : box.top - 2 };
+  };
+  const first = onSide(cells[0], from, cells[0].heading, true);
+  const last = onSide(cells.at(-1), to, cells.at(-1).heading, false);
+  return [first, ...points, last];
+}
+
+function pathOf(points) {
+  const at = ({ x, y }) => `${x.toFixed(1)} ${y.toFixed(1)}`;
+  let d = `M${at(points[0])}`;
+  for (let i = 1; i < points.length - 1; i++) {
+    const [a, b, c] = [points[i - 1], points[i], points[i + 1]];
+    const radius = Math.min(4, Math.hypot(b.x - a.x, b.y - a.y) / 2, Math.hypot(c.x - b.x, c.y - b.y) / 2);
+    const toward = (p, q) => {
+      const length = Math.hypot(q.x - p.x, q.y - p.y) || 1;
+      return { x: p.x + ((q.x - p.x) / length) * radius, y: p.y + ((q.y - p.y) / length) * radius };
+    };
+    d += `L${at(toward(b, a))}Q${at(b)} ${at(toward(b, c))}`;
+  }
+  return `${d}L${at(points.at(-1))}`;
+}
+
 function drawArrows() {
   const origin = ui.memory.getBoundingClientRect();
   const find = (end) => (typeof end === "string" ? byId(end) : end);
+  const all = obstacles();
+  const columns = Math.ceil(origin.width / CELL) + 1;
+  const rows = Math.ceil(origin.height / CELL) + 1;
+  const blocked = new Uint8Array(columns * rows);
+  for (const box of all) {
+    const left = Math.max(0, Math.ceil((box.left - CLEARANCE) / CELL));
+    const right = Math.min(columns - 1, Math.floor((box.right + CLEARANCE) / CELL));
+    const top = Math.max(0, Math.ceil((box.top - CLEARANCE) / CELL));
+    const bottom = Math.min(rows - 1, Math.floor((box.bottom + CLEARANCE) / CELL));
+    for (let r = top; r <= bottom; r++) blocked.fill(1, r * columns + left, r * columns + right + 1);
+  }
+  const grid = { columns, rows, blocked };
   const paths = [];
   for (const [fromEnd, toEnd, kind] of links) {
     const from = find(fromEnd);
     const to = find(toEnd);
     // A member that points into its own object says so in its box, with no arrow.
     if (!from || !to || from === to) continue;
-    const a = from.getBoundingClientRect();
-    const b = to.getBoundingClientRect();
-    let x1, y1, x2, y2, c1, c2;
-    if (a.bottom + 4 < b.top || b.bottom + 4 < a.top) {
-      const down = a.bottom < b.top;
-      // Straight up or down where the boxes overlap sideways, else from the nearer part.
-      const within = (x, box) => Math.max(box.left + 12, Math.min(x, box.right - 12));
-      x1 = within(b.left + b.width / 2, a);
-      x2 = within(x1, b);
-      y1 = down ? a.bottom + 2 : a.top - 2;
-      y2 = down ? b.top - 6 : b.bottom + 6;
-      const bend = (y2 - y1) / 2;
-      c1 = [x1, y1 + bend];
-      c2 = [x2, y2 - bend];
-    } else {
-      const right = a.right <= b.left;
-      y1 = a.top + a.height / 2;
-      y2 = b.top + b.height / 2;
-      x1 = right ? a.right + 2 : a.left - 2;
-      x2 = right ? b.left - 6 : b.right + 6;
-      const bend = (x2 - x1) / 2;
-      c1 = [x1 + bend, y1];
-      c2 = [x2 - bend, y2];
-    }
-    const at = (x, y) => `${(x - origin.left).toFixed(1)} ${(y - origin.top).toFixed(1)}`;
+    const a = all.find((box) => box.element === from);
+    const b = all.find((box) => box.element === to);
+    const cells = route(grid, a, b);
+    if (!cells) continue;
     const path = document.createElementNS("http://www.w3.org/2000/svg", "path");
     path.setAttribute("class", kind);
-    path.setAttribute("d", `M${at(x1, y1)}C${at(...c1)} ${at(...c2)} ${at(x2, y2)}`);
+    path.setAttribute("d", pathOf(corners(cells, a, b)));
     path.setAttribute("marker-end", `url(#${kind}-head)`);
     path.dataset.from = from.id || from.querySelector(".name").textContent;
     path.dataset.to = to.id;
