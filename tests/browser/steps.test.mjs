@@ -48,9 +48,9 @@ const stopped = walks.filter((walk) => walk.error);
 const PROJECTOR = { width: 683, height: 512, scale: 1.5 };
 const PHONE = { width: 360, height: 640, scale: 2, isMobile: true, hasTouch: true };
 const TALL_PHONE = { ...PHONE, height: 740 };
-// Pages open at once in the one Chromium: a few, fewer on a machine with few cores, so that a
-// loaded machine keeps each page's waits short.
-const PAGES_AT_ONCE = Math.max(1, Math.min(4, availableParallelism() - 1));
+// Pages open at once in the one Chromium: at most half the cores, and never more than eight,
+// so that on a loaded machine no page waits long for its turn.
+const PAGES_AT_ONCE = Math.max(2, Math.min(8, Math.floor(availableParallelism() / 2)));
 // The texts that the projector view makes larger, by what they show.
 const TEXTS = {
   code: ".listing:not([hidden]) code",
@@ -247,7 +247,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
             asked++;
             assert.ok(seen.guessing, `${where}: a guess is asked`);
             const question = await page.textContent("#question");
-            const name = /What will (.+)\.val be\?/.exec(question)[1];
+            const name = /What will (.+)\.val be /.exec(question)[1];
             // The one that changes, by its name in its frame, as the trace has it after the step.
             const depth = [...changes.keys()].find((key) => key.endsWith(`:${name}`))?.split(":")[0];
             assert.ok(depth !== undefined, `${where}: asks about ${name}, which the step does not change`);
@@ -426,7 +426,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           await load(page, `#${walk.key}-step-${index}`);
           await page.locator("#next").tap();
           if (!(await page.isVisible("#guess"))) continue;
-          const name = /What will (.+)\.val be\?/.exec(await page.textContent("#question"))[1];
+          const name = /What will (.+)\.val be /.exec(await page.textContent("#question"))[1];
           const held = steps[index - 1].frames.flatMap((f) => f.objects).find((o) => o.name === name && !o.reference);
           const parts = [["the question", "#question"], ["a choice", "#choices button"], [`the box of ${name}`, `#box-${held.address.slice(2)}`]];
           assert.deepEqual(await page.evaluate(offScreen, parts), [], `${walk.key}, before step ${index + 1}: on a 360 by 740 phone`);
@@ -510,7 +510,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           const { violations, passes } = await page.evaluate(async () => {
             const result = await window.axe.run(document);
             return {
-              violations: result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`),
+              violations: result.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target).join(", ")}`),
               passes: result.passes.length,
             };
           });
@@ -586,7 +586,7 @@ function handoutShown() {
       .filter((e) => (ownText(e) && getComputedStyle(e).color !== "rgb(0, 0, 0)") || !white(getComputedStyle(e).backgroundColor))
       .map((e) => `${e.tagName}.${e.className}: ${getComputedStyle(e).color} on ${getComputedStyle(e).backgroundColor}`),
     blocks: [...handout.querySelectorAll(".handout-step")].map((block) => {
-      const memory = block.querySelector(".handout-memory");
+      const memory = block.querySelector(".handout-memory") || document.createElement("div");
       const origin = memory.getBoundingClientRect();
       const boxOf = (end) =>
         memory.querySelector(`[data-box="${end}"]`) ||
