@@ -1,12 +1,17 @@
 // The step-through page in Chromium, against the gdb traces it was assembled from: every step
 // of every walk, reached by keys, buttons, the slider and the URL, shows the trace's line,
 // frames, values, "it was", arrows (each from its source to its target) and output, and says
-// so in its live region; each guess asks before a change and gives the trace's answer; the
-// keys step only without a modifier; the CSP is the strict one; axe finds nothing at a phone,
-// a projector and a desk, light, dark and forced colours; every text and line keeps its
-// contrast in both schemes; nothing overflows sideways; the projector view holds the whole
-// step; a phone holds the line and the memory on one screen; print holds every step; and
-// nothing is requested but the page. Run: npm ci --prefix tests/browser; npm test --prefix tests/browser.
+// so in its live region; each guess asks once, about the value about to change, while the page
+// still shows the step before and holds nothing of the answer, and its verdict is its own
+// element of the live region; a build that stops asks first whether it builds; the keys step
+// only without a modifier, and from the list of programs; #step-N and an experiment's name
+// open their walks; the CSP is the strict one; axe finds nothing at a phone, a projector and a
+// desk, light, dark and forced colours; every text and line keeps its contrast in both schemes;
+// nothing overflows sideways; the projector view makes every text a quarter larger and holds
+// the whole step and its guess; a phone holds the line and the memory on one screen, each guess
+// with its box, and shows every line on request; print holds every step with its memory, black
+// on white, as typed, on few A4 pages; and nothing is requested but the page.
+// Run: npm ci --prefix tests/browser; npm test --prefix tests/browser.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { availableParallelism } from "node:os";

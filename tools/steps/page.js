@@ -39,6 +39,8 @@ let index = 0;
 // The guess being asked: its choices, its answer, and what it reveals once answered.
 let asking = null;
 let links = [];
+// What draws the handout's arrows, again wherever its layout may have changed.
+let handoutArrows = [];
 const phone = "(max-width: 600px)";
 
 function element(tag, className, text) {
@@ -314,7 +316,7 @@ function makeHandout() {
     stops.append(...words(`The build stops at line ${line}: ${message}`));
     blocks.push(stops, element("pre", "", output));
   }
-  const drawings = [];
+  handoutArrows = [];
   (walk.steps || []).forEach((step, position) => {
     const block = element("section", "handout-step");
     const ran = position ? `from line ${walk.steps[position - 1].line}` : "main has begun";
@@ -322,13 +324,17 @@ function makeHandout() {
     const says = element("p");
     says.append(...words(step.says));
     const { memory, draw } = handoutMemory(step);
-    drawings.push(draw);
+    handoutArrows.push(draw);
     const output = element("pre", "handout-output", step.output ? `Output:\n${step.output}` : "Output: nothing yet");
     block.append(says, element("pre", "handout-code", step.code), memory, output);
     blocks.push(block);
   });
   ui.handoutSteps.replaceChildren(...blocks);
-  for (const draw of drawings) draw();
+  drawHandoutArrows();
+}
+
+function drawHandoutArrows() {
+  for (const draw of handoutArrows) draw();
 }
 
 // A step's memory for the handout: the boxes of the screen, their ids kept as data-box so
@@ -365,6 +371,7 @@ function setProjector(on) {
   ui.projector.checked = on;
   history.replaceState(null, "", `${on ? "?projector" : location.pathname}${location.hash}`);
   if (walk && !walk.error) drawArrows();
+  drawHandoutArrows();
 }
 
 // #program-step-4, or #step-4 for the program's; a walk alone, #03-by-const-reference; an
@@ -416,6 +423,7 @@ document.addEventListener("keydown", (event) => {
 });
 window.addEventListener("hashchange", () => show(...(fromHash() || [walk, index])));
 window.addEventListener("resize", () => walk.error || drawArrows());
+window.addEventListener("beforeprint", drawHandoutArrows);
 setProjector(new URLSearchParams(location.search).has("projector"));
 walk = null;
 show(...(fromHash() || [trace.versions[0].builds[0], 0]));
