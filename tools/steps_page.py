@@ -258,7 +258,7 @@ class Steps(list):
 
 def guess(steps, index):
     """For a step that changes a value: what to ask before it, as the object whose val is
-    about to change, the box that draws it, the answer and three plausible choices."""
+    about to change, the answer and three plausible choices."""
     if index == 0:
         return None
     before, step = steps[index - 1], steps[index]
@@ -274,8 +274,8 @@ def guess(steps, index):
     for value in candidates + [answer + 1, answer + 2, answer + 3]:
         if value not in choices and len(choices) < 3:
             choices.append(value)
-    return {"name": held.get("name", "the Number with no name"), "box": box_id(held["address"]),
-            "answer": answer, "choices": sorted(choices), "code": before["code"]}
+    return {"name": held.get("name", "the Number with no name"), "answer": answer,
+            "choices": sorted(choices)}
 
 
 # The page's data: what its script draws.

@@ -433,6 +433,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           if (!(await page.isVisible("#guess"))) continue;
           const name = /What will (.+)\.val be /.exec(await page.textContent("#question"))[1];
           const held = steps[index - 1].frames.flatMap((f) => f.objects).find((o) => o.name === name && !o.reference);
+          assert.ok(held, `${walk.key}, before step ${index + 1}: ${name} is drawn`);
           const parts = [["the question", "#question"], ["a choice", "#choices button"], [`the box of ${name}`, `#box-${held.address.slice(2)}`]];
           assert.deepEqual(await page.evaluate(offScreen, parts), [], `${walk.key}, before step ${index + 1}: on a 360 by 740 phone`);
           assert.equal(await page.locator("#choices kbd").first().isVisible(), false, "no key on a phone");
