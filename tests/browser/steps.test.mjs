@@ -139,6 +139,33 @@ async function assertWaits(page, walk, index, where) {
   assert.equal(leaked, null, `${where}: while the guess is asked, the page says what the next step does`);
 }
 
+// Opens WALK where it asks its first guess: before the first step that changes a value, or,
+// for a build that stops, at once.
+async function openGuess(page, walk, query = "") {
+  if (walk.error) {
+    await load(page, `${query}#${walk.key}`);
+  } else {
+    const steps = walk.trace.steps;
+    const index = steps.findIndex((step, at) => at > 0 && changedSince(steps, at).size > 0);
+    await load(page, `${query}#${walk.key}-step-${index}`);
+    await page.keyboard.press("ArrowRight");
+  }
+  assert.ok(await page.isVisible("#guess"), `${walk.key}: a guess is asked`);
+}
+
+async function assertAxeFindsNothing(page, where) {
+  await page.evaluate(axeSource());
+  const { violations, passes } = await page.evaluate(async () => {
+    const result = await window.axe.run(document);
+    return {
+      violations: result.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target).join(", ")}`),
+      passes: result.passes.length,
+    };
+  });
+  assert.deepEqual(violations, [], where);
+  assert.ok(passes > 0, "axe ran its rules");
+}
+
 async function openWalk(page, walk, index = 0, query = "") {
   await load(page, `${query}#${walk.key}-step-${index + 1}`);
   await page.uncheck("#guessing");
@@ -512,16 +539,10 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
             }
             if (walk.trace) await page.keyboard.press("ArrowRight");
           }
-          await page.evaluate(axeSource());
-          const { violations, passes } = await page.evaluate(async () => {
-            const result = await window.axe.run(document);
-            return {
-              violations: result.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target).join(", ")}`),
-              passes: result.passes.length,
-            };
-          });
-          assert.deepEqual(violations, [], `${view.name}, ${walk.key}`);
-          assert.ok(passes > 0, "axe ran its rules");
+          await assertAxeFindsNothing(page, `${view.name}, ${walk.key}`);
+          // And while its first guess is asked.
+          await openGuess(page, walk, view.projector ? "?projector" : "");
+          await assertAxeFindsNothing(page, `${view.name}, ${walk.key}, asking`);
         }));
     }
   }
@@ -538,6 +559,10 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
             assert.deepEqual(poor, [], `${colorScheme}, ${walk.key}, step ${index + 1}`);
             if (walk.trace) await page.keyboard.press("ArrowRight");
           }
+          await openGuess(page, walk);
+          assert.deepEqual(await page.evaluate(contrastProblems), [], `${colorScheme}, ${walk.key}, asking`);
+          await page.keyboard.press("1");
+          assert.deepEqual(await page.evaluate(contrastProblems), [], `${colorScheme}, ${walk.key}, its verdict`);
         }
       }));
   }
