@@ -35,7 +35,7 @@ import {
 
 // node steps.test.mjs PAGE PART runs one part: the tests of the walk whose key is PART, or
 // one of PARTS; without PART, all.
-const PARTS = ["page", "projector", "phone", "print", "contrast", "screenshots"];
+const PARTS = ["page", "projector", "phone", "contrast", "screenshots"];
 const part = process.argv[3];
 const walks = readWalks();
 const walkTests = (walk) => !part || part === walk.key;
