@@ -258,9 +258,8 @@ class Steps(list):
 
 
 def guess(steps, index):
-    """For a step that changes a value: what to ask before it, as the object asked about,
-    the answer and three plausible choices. A change to a copy asks about the object it was
-    copied from, which is what a learner gets wrong."""
+    """For a step that changes a value: what to ask before it, as the object whose val is
+    about to change, the answer and three plausible choices."""
     if index == 0:
         return None
     before, step = steps[index - 1], steps[index]
@@ -269,34 +268,15 @@ def guess(steps, index):
         return None
     key, old = next(iter(changed.items()))
     held = values(step)[key]
-    name = held.get("name", "the Number with no name")
-    asked, answer = name, held["val"]
-    copy_of = held.get("copyOf") or first_copy_of(steps, index, key)
-    if copy_of:
-        for each in step["frames"][0]["objects"]:
-            if each["name"] == copy_of:
-                asked, answer = copy_of, each["val"]
-    candidates = [answer, old, held["val"], 0]
+    answer = held["val"]
+    candidates = [answer, old, 0]
     candidates += [v["val"] for v in values(step).values() if v.get("val") is not None]
     choices = []
     for value in candidates + [answer + 1, answer + 2, answer + 3]:
         if value not in choices and len(choices) < 3:
             choices.append(value)
-    return {"name": asked, "answer": answer, "choices": sorted(choices),
-            "code": before["code"]}
-
-
-def first_copy_of(steps, index, key):
-    """The object that the parameter KEY of the call running at STEPS[INDEX] was copied
-    from, as the call's first step says."""
-    while index > 0:
-        held = values(steps[index]).get(key)
-        if held is None:
-            return None
-        if "copyOf" in held:
-            return held["copyOf"]
-        index -= 1
-    return None
+    return {"name": held.get("name", "the Number with no name"), "answer": answer,
+            "choices": sorted(choices)}
 
 
 # The page's data: what its script draws.
@@ -477,15 +457,14 @@ def csp_hash(text):
     return "sha256-" + base64.b64encode(hashlib.sha256(text.encode("utf-8")).digest()).decode()
 
 
-def listing(key, source, error_line=None):
+def listing(key, source):
     rows = []
     for number, line in enumerate(source, 1):
         code, slash, comment = line.partition("//")
         shown = html.escape(code, quote=False)
         if slash:
             shown += f'<span class="comment">{html.escape(slash + comment, quote=False)}</span>'
-        marked = ' class="error-line"' if number == error_line else ""
-        rows.append(f'<li id="{key}-line-{number}"{marked}><span class="number"'
+        rows.append(f'<li id="{key}-line-{number}"><span class="number"'
                     f' aria-hidden="true">{number}</span><code>{shown or " "}</code></li>')
     return (f'<ol class="listing" id="listing-{key}" tabindex="0"'
             f' aria-label="main.cpp, {key}" hidden>\n' + "\n".join(rows) + "\n</ol>")
@@ -509,7 +488,7 @@ def page(root, templates=TEMPLATES, replaced=()):
             if build["error"]:
                 walk["error"] = {"line": data["line"], "column": data["column"],
                                  "message": data["message"], "output": data["output"]}
-                listings.append(listing(key, data["source"], data["line"]))
+                listings.append(listing(key, data["source"]))
             else:
                 steps = Steps(data)
                 copies = copied_from(steps)

@@ -11,7 +11,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 // node steps.test.mjs PAGE tests another copy of the page, such as a wrong input.
 export const pagePath = resolve(process.argv[2] || process.env.STEPS_PAGE || join(root, "doc/steps.html"));
 export const pageUrl = pathToFileURL(pagePath).href;
@@ -220,8 +220,31 @@ export function shown(page) {
       }),
       output: text(document.getElementById("output")),
       guessing: !document.getElementById("guess").hidden,
+      verdict: text(document.getElementById("verdict")),
     };
   });
+}
+
+// In the page: each part, of PARTS ([name, selector], each element the selector matches), that
+// is not on screen: one with no box (display: none, or 0 by 0), unseen, or not wholly within the window,
+// or, for a line of a listing, not within the listing's scrolled view.
+export function offScreen(parts) {
+  const problems = [];
+  const each = parts.flatMap(([name, selector]) => {
+    const found = [...document.querySelectorAll(selector)];
+    if (!found.length) problems.push(`${name}: missing`);
+    return found.map((element, position) => [found.length > 1 ? `${name} ${position + 1}` : name, element]);
+  });
+  for (const [name, element] of each) {
+    const r = element.getBoundingClientRect();
+    const listing = element.closest(".listing")?.getBoundingClientRect();
+    const clear = (box) => r.top >= box.top - 1 && r.bottom <= box.bottom + 1 && r.left >= box.left - 1 && r.right <= box.right + 1;
+    if (r.width < 1 || r.height < 1) problems.push(`${name}: ${r.width}×${r.height} px`);
+    else if (!element.checkVisibility({ visibilityProperty: true, opacityProperty: true })) problems.push(`${name}: unseen`);
+    else if (!clear({ top: 0, left: 0, bottom: innerHeight, right: innerWidth })) problems.push(`${name}: ${Math.round(r.top)} to ${Math.round(r.bottom)} px of ${innerHeight}`);
+    else if (listing && !clear(listing)) problems.push(`${name}: outside the listing's view`);
+  }
+  return problems;
 }
 
 // Whether the point lies on or just outside the rectangle's edge.

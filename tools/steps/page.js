@@ -18,6 +18,7 @@ const ui = {
   says: byId("says"),
   guess: byId("guess"),
   question: byId("question"),
+  verdict: byId("verdict"),
   choices: byId("choices"),
   memory: byId("memory"),
   frames: byId("frames"),
@@ -27,6 +28,7 @@ const ui = {
   errorOutput: byId("error-output"),
   whole: byId("whole"),
   handout: byId("handout"),
+  handoutSteps: byId("handout-steps"),
 };
 const walks = new Map();
 for (const version of trace.versions) {
@@ -34,9 +36,12 @@ for (const version of trace.versions) {
 }
 let walk = trace.versions[0].builds[0];
 let index = 0;
-// The step whose guess is being asked, before it is shown.
+// The guess being asked: its choices, its answer, and what it reveals once answered.
 let asking = null;
 let links = [];
+// What draws the handout's arrows, again wherever its layout may have changed.
+let handoutArrows = [];
+const phone = "(max-width: 600px)";
 
 function element(tag, className, text) {
   const made = document.createElement(tag);
@@ -86,9 +91,9 @@ const CELL = 3;
 const CLEARANCE = 5;
 const BEND = 12;
 
-function obstacles() {
-  const origin = ui.memory.getBoundingClientRect();
-  return [...ui.memory.querySelectorAll(".box, .frame > h3, #memory-heading")].map((each) => {
+function obstacles(memory) {
+  const origin = memory.getBoundingClientRect();
+  return [...memory.querySelectorAll(".box, .frame > h3, #memory-heading")].map((each) => {
     const r = each.getBoundingClientRect();
     return { element: each, left: r.left - origin.left, top: r.top - origin.top, right: r.right - origin.left, bottom: r.bottom - origin.top };
   });
@@ -221,10 +226,11 @@ function pathOf(points) {
   return `${d}L${at(points.at(-1))}`;
 }
 
-function drawArrows() {
-  const origin = ui.memory.getBoundingClientRect();
-  const find = (end) => (typeof end === "string" ? byId(end) : end);
-  const all = obstacles();
+// Each arrow of DRAWN, in GROUP, between the boxes of MEMORY, found by BYNAME.
+function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName = byId) {
+  const origin = memory.getBoundingClientRect();
+  const find = (end) => (typeof end === "string" ? byName(end) : end);
+  const all = obstacles(memory);
   const columns = Math.ceil(origin.width / CELL) + 1;
   const rows = Math.ceil(origin.height / CELL) + 1;
   const blocked = new Uint8Array(columns * rows);
@@ -237,7 +243,7 @@ function drawArrows() {
   }
   const grid = { columns, rows, blocked };
   const paths = [];
-  for (const [fromEnd, toEnd, kind] of links) {
+  for (const [fromEnd, toEnd, kind] of drawn) {
     const from = find(fromEnd);
     const to = find(toEnd);
     // A member that points into its own object says so in its box, with no arrow.
@@ -250,11 +256,11 @@ function drawArrows() {
     path.setAttribute("class", kind);
     path.setAttribute("d", pathOf(corners(cells, a, b)));
     path.setAttribute("marker-end", `url(#${kind}-head)`);
-    path.dataset.from = from.id || from.querySelector(".name").textContent;
-    path.dataset.to = to.id;
+    path.dataset.from = from.id || from.dataset.box || from.querySelector(".name").textContent;
+    path.dataset.to = to.id || to.dataset.box;
     paths.push(path);
   }
-  ui.links.replaceChildren(...paths);
+  group.replaceChildren(...paths);
 }
 
 function keepInView(line) {
@@ -304,8 +310,7 @@ function showBuilds(version) {
 function show(shownWalk, shownIndex) {
   const changedWalk = shownWalk !== walk;
   walk = shownWalk;
-  asking = null;
-  ui.guess.hidden = true;
+  endGuess();
   const { version } = walks.get(walk.key);
   ui.version.value = version.key;
   if (changedWalk || !ui.buildChoices.childElementCount) showBuilds(version);
@@ -313,20 +318,15 @@ function show(shownWalk, shownIndex) {
     listing.hidden = listing.id !== `listing-${walk.key}`;
   }
   const listing = byId(`listing-${walk.key}`);
-  document.body.classList.toggle("stopped", Boolean(walk.error));
+  if (changedWalk) makeHandout();
   if (walk.error) {
     index = 0;
-    const { line, column, message, output } = walk.error;
-    ui.says.replaceChildren(
-      ...words(`The build stops: g++ reports an error on line ${line}, column ${column}: ${message}`),
-    );
-    ui.errorOutput.textContent = output;
-    markLine(listing, line, "error");
     history.replaceState(null, "", `${location.search}#${walk.key}`);
-    if (changedWalk) makeHandout();
-    keepInView(byId(`${walk.key}-line-${line}`));
+    if (ui.guessing.checked) askWhetherItBuilds(listing);
+    else showError(listing);
     return;
   }
+  document.body.classList.remove("stopped", "building");
   const count = walk.steps.length;
   index = Math.max(0, Math.min(shownIndex, count - 1));
   const step = walk.steps[index];
@@ -337,7 +337,7 @@ function show(shownWalk, shownIndex) {
   ui.slider.value = String(index + 1);
   ui.slider.setAttribute("aria-valuetext", `Step ${index + 1} of ${count}: line ${step.line}, ${step.code}`);
   const where = element("span", "visually-hidden", `Step ${index + 1} of ${count}, ${version.label}: `);
-  ui.says.replaceChildren(where, ...words(step.says));
+  ui.says.replaceChildren(where, ui.verdict, ...words(step.says));
 
   links = [];
   ui.frames.replaceChildren(...step.frames.map(frameView));
@@ -354,7 +354,74 @@ function show(shownWalk, shownIndex) {
   history.replaceState(null, "", `${location.search}#${walk.key}-step-${index + 1}`);
   drawArrows();
   keepInView(line);
-  if (changedWalk) makeHandout();
+}
+
+// A build that stops: the listing with the line g++ stops at, and its error.
+function showError(listing) {
+  document.body.classList.remove("building");
+  document.body.classList.add("stopped");
+  const { line, column, message, output } = walk.error;
+  ui.says.replaceChildren(
+    ui.verdict,
+    ...words(`The build stops: g++ reports an error on line ${line}, column ${column}: ${message}`),
+  );
+  ui.errorOutput.textContent = output;
+  markLine(listing, line, "error");
+  keepInView(byId(`${walk.key}-line-${line}`));
+}
+
+// Before a build that stops shows its error: the whole listing, and whether it builds.
+function askWhetherItBuilds(listing) {
+  document.body.classList.remove("stopped");
+  document.body.classList.add("building");
+  for (const old of listing.querySelectorAll(".error, .next, .near")) old.classList.remove("error", "next", "near");
+  ui.errorOutput.textContent = "";
+  const { version } = walks.get(walk.key);
+  ui.says.replaceChildren(ui.verdict, ...words(`${version.label}: main.cpp with its edit, built with \`${walk.build}\`.`));
+  ask("Does this main.cpp build?", ["it builds", "it stops"], "it stops", "g++ stops at an error", () =>
+    showError(listing),
+  );
+}
+
+// Asks QUESTION, its choices keyed 1, 2, 3; once answered, REVEAL shows what it asked
+// about, and the verdict, SAID, joins the live region's words.
+function ask(question, choices, right, said, reveal) {
+  asking = { choices, right, said, reveal };
+  ui.question.replaceChildren(...words(question));
+  ui.choices.replaceChildren(
+    ...choices.map((value, position) => {
+      const button = element("button", "choice");
+      button.type = "button";
+      button.setAttribute("aria-keyshortcuts", String(position + 1));
+      const key = element("kbd", "", String(position + 1));
+      key.setAttribute("aria-hidden", "true");
+      button.append(key, element("span", "value", String(value)));
+      button.addEventListener("click", () => answer(value));
+      return button;
+    }),
+  );
+  ui.guess.hidden = false;
+  // Where the guess takes room from the listing, the line about to run stays in view.
+  const line = document.querySelector(".listing:not([hidden]) .next");
+  if (line) keepInView(line);
+  // On a phone the question comes under the memory, and the two are brought on screen.
+  if (matchMedia(phone).matches) ui.guess.scrollIntoView({ block: "nearest" });
+}
+
+function answer(value) {
+  if (asking === null) return;
+  const { right, said, reveal } = asking;
+  endGuess();
+  reveal();
+  ui.verdict.textContent = `You chose ${value}. ${value === right ? "Right" : "Not this time"}: ${said}.`;
+  ui.verdict.hidden = false;
+}
+
+function endGuess() {
+  asking = null;
+  ui.guess.hidden = true;
+  ui.verdict.hidden = true;
+  ui.verdict.textContent = "";
 }
 
 // Next, unless the next step changes a value and its guess has not been asked yet.
@@ -362,62 +429,76 @@ function forward() {
   if (walk.error) return;
   const to = Math.min(index + 1, walk.steps.length - 1);
   const asked = walk.steps[to].guess;
-  if (!asked || !ui.guessing.checked || asking === to || to === index) {
+  if (!asked || !ui.guessing.checked || asking?.to === to || to === index) {
     show(walk, to);
     return;
   }
-  asking = to;
-  const { line, code } = walk.steps[index];
-  const question = `Line ${line}, ${code}, is about to run. What will ${asked.name}.val be?`;
-  ui.question.replaceChildren(...words(question.replace(code, `\`${code}\``)));
-  ui.choices.replaceChildren(
-    ...asked.choices.map((value, position) => {
-      const button = element("button", "choice", String(value));
-      button.type = "button";
-      button.setAttribute("aria-keyshortcuts", String(position + 1));
-      button.addEventListener("click", () => answer(value));
-      return button;
-    }),
-  );
-  ui.guess.hidden = false;
-  ui.says.replaceChildren(...words(`${question} Choose ${asked.choices.join(", ")}, or press Next to see.`));
+  const question = `What will ${asked.name}.val be once line ${walk.steps[index].line} has run?`;
+  ask(question, asked.choices, asked.answer, `${asked.name}.val is ${asked.answer}`, () => show(walk, to));
+  asking.to = to;
 }
 
-function answer(value) {
-  if (asking === null) return;
-  const asked = walk.steps[asking].guess;
-  show(walk, asking);
-  const verdict = value === asked.answer ? "Right" : "Not this time";
-  ui.says.firstChild.after(`You chose ${value}. ${verdict}: ${asked.name}.val is ${asked.answer}. `);
-}
-
-// Every step of the walk, for print: one block each, kept whole on the page.
+// Every step of the walk, for print: where it stands, its words, the line about to run, its
+// memory drawn as on screen, and its output; one block each, kept whole on the page.
 function makeHandout() {
   const { version } = walks.get(walk.key);
-  const blocks = [element("h2", "", `${version.label} (${walk.build})`)];
+  const title = element("h2");
+  title.append(...words(`${version.label}, built with \`${walk.build}\``));
+  const blocks = [title];
   if (walk.error) {
     const { line, message, output } = walk.error;
-    blocks.push(element("p", "", `The build stops at line ${line}: ${message}`), element("pre", "", output));
+    const stops = element("p");
+    stops.append(...words(`The build stops at line ${line}: ${message}`));
+    blocks.push(stops, element("pre", "", output));
   }
+  handoutArrows = [];
   (walk.steps || []).forEach((step, position) => {
     const block = element("section", "handout-step");
-    block.append(element("h3", "", `Step ${position + 1}: line ${step.line}`));
-    block.append(element("pre", "", step.code));
+    const ran = position ? `from line ${walk.steps[position - 1].line}` : "main has begun";
+    block.append(element("h3", "", `Step ${position + 1}: ${ran}, stopped before line ${step.line}`));
     const says = element("p");
     says.append(...words(step.says));
-    block.append(says);
-    const memory = element("ul");
-    for (const frame of step.frames) {
-      const boxes = frame.boxes.map((box) =>
-        [box.name, box.val, box.was && `(${box.was})`, box.note].filter(Boolean).join(" "),
-      );
-      memory.append(element("li", "", `${frame.title}: ${boxes.join("; ")}`));
-    }
-    block.append(memory);
-    block.append(element("pre", "", step.output ? `Output:\n${step.output}` : "Output: nothing yet"));
+    const { memory, draw } = handoutMemory(step);
+    handoutArrows.push(draw);
+    const output = element("pre", "handout-output", step.output ? `Output:\n${step.output}` : "Output: nothing yet");
+    block.append(says, element("pre", "handout-code", step.code), memory, output);
     blocks.push(block);
   });
-  ui.handout.replaceChildren(...blocks);
+  ui.handoutSteps.replaceChildren(...blocks);
+  drawHandoutArrows();
+}
+
+function drawHandoutArrows() {
+  for (const draw of handoutArrows) draw();
+}
+
+// A step's memory for the handout: the boxes of the screen, their ids kept as data-box so
+// that the page holds each id once, and the arrows drawn once the handout is laid out.
+function handoutMemory(step) {
+  const onScreen = links;
+  links = [];
+  const memory = element("div", "handout-memory");
+  const frames = element("div", "handout-frames");
+  frames.append(...step.frames.map(frameView));
+  const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+  svg.setAttribute("class", "handout-arrows");
+  svg.setAttribute("aria-hidden", "true");
+  const group = document.createElementNS("http://www.w3.org/2000/svg", "g");
+  svg.append(group);
+  memory.append(frames, svg);
+  for (const box of frames.querySelectorAll("[id]")) {
+    box.dataset.box = box.id;
+    box.removeAttribute("id");
+  }
+  const drawn = links;
+  links = onScreen;
+  const draw = () => {
+    drawArrows(memory, group, drawn, (id) => memory.querySelector(`[data-box="${id}"]`));
+    for (const path of group.children) {
+      path.setAttribute("marker-end", path.getAttribute("marker-end").replace("url(#", "url(#handout-"));
+    }
+  };
+  return { memory, draw };
 }
 
 function setProjector(on) {
@@ -425,15 +506,17 @@ function setProjector(on) {
   ui.projector.checked = on;
   history.replaceState(null, "", `${on ? "?projector" : location.pathname}${location.hash}`);
   if (walk && !walk.error) drawArrows();
+  drawHandoutArrows();
 }
 
-// #program-step-4, or a walk alone, #03-by-const-reference; null for anything else.
+// #program-step-4, or #step-4 for the program's; a walk alone, #03-by-const-reference; an
+// experiment alone, its first build; null for anything else.
 function fromHash() {
   const hash = decodeURIComponent(location.hash.slice(1));
-  const stepped = /^(.+)-step-(\d+)$/.exec(hash);
-  if (stepped && walks.has(stepped[1])) return [walks.get(stepped[1]).walk, Number(stepped[2]) - 1];
-  if (walks.has(hash)) return [walks.get(hash).walk, 0];
-  return null;
+  const stepped = /^(?:(.+)-)?step-(\d+)$/.exec(hash);
+  const key = stepped ? stepped[1] || trace.versions[0].key : hash;
+  const found = walks.get(key)?.walk || trace.versions.find((version) => version.key === key)?.builds[0];
+  return found ? [found, stepped ? Number(stepped[2]) - 1 : 0] : null;
 }
 
 ui.first.addEventListener("click", () => show(walk, 0));
@@ -454,10 +537,11 @@ ui.whole.addEventListener("click", () => {
 });
 document.addEventListener("keydown", (event) => {
   if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
-  // The slider and the list of programs take their own arrow keys.
-  if (event.target === ui.slider || event.target === ui.version) return;
+  // The slider takes its own keys; the list of programs its own but ← and →, which step.
+  if (event.target === ui.slider) return;
+  if (event.target === ui.version && event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
   if (asking !== null && /^[1-9]$/.test(event.key)) {
-    const value = walk.steps[asking].guess.choices[Number(event.key) - 1];
+    const value = asking.choices[Number(event.key) - 1];
     if (value !== undefined) answer(value);
     return;
   }
@@ -474,6 +558,7 @@ document.addEventListener("keydown", (event) => {
 });
 window.addEventListener("hashchange", () => show(...(fromHash() || [walk, index])));
 window.addEventListener("resize", () => walk.error || drawArrows());
+window.addEventListener("beforeprint", drawHandoutArrows);
 setProjector(new URLSearchParams(location.search).has("projector"));
 walk = null;
 show(...(fromHash() || [trace.versions[0].builds[0], 0]));
