@@ -334,7 +334,8 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
             assert.ok(block.height > 0, where);
             const want = expected(walk, index);
             assert.deepEqual(block.frames, want.frames, `${where}: print draws the memory as the screen does`);
-            const members = step.frames.flatMap((f) => [...f.objects, ...(f.unnamed || [])]).flatMap((o) => o.pointers || []);
+            // Each object once, as the memory draws it, however many frames name it.
+            const members = step.alive.flatMap((o) => o.pointers || []);
             assert.deepEqual(block.members.length, members.length, `${where}: print shows each pointer member`);
             const sort = (list) => list.map(({ from, to }) => `${from}→${to}`).sort();
             assert.deepEqual(sort(block.arrows), sort(want.arrows), `${where}: print draws the arrows`);
