@@ -15,7 +15,6 @@ import hashlib
 import html
 import json
 import sys
-import tomllib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
