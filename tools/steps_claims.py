@@ -18,9 +18,11 @@ import sys
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-# Each figure and the trace it is drawn from.
-FIGURE_TRACES = {"by-value.svg": "lesson/trace.json",
-                 "by-reference.svg": "lesson/02-by-reference/trace.json"}
+import steps_figures
+
+# Each figure and the trace it is drawn from, as the figures' generator has them.
+FIGURE_TRACES = {Path(path).name: f"{folder}/trace.json"
+                 for path, (folder, _) in steps_figures.FIGURES.items()}
 SVG = "{http://www.w3.org/2000/svg}"
 
 
