@@ -164,7 +164,7 @@ def results(experiment, edited, found):
             line = stopping_line(edited, result["stops_at"])
             stops = (f"the build stops with its first error at `{result['stops_at']}`, line "
                      f"{line} of the edited `main.cpp`.")
-            parts.append(wrapped(f"{built}, {stops}" if built else stops.capitalize()))
+            parts.append(wrapped(f"{built}, {stops}" if built else stops[0].upper() + stops[1:]))
         else:
             lead = f"{built}, it prints:" if "standards" in result else (
                 f"{built} prints:" if built else "It prints:")
