@@ -26,11 +26,4 @@ hyperfine --style basic --export-json loop.json --warmup 1 --runs "${RUNS:-5}" -
     -n fresh --prepare 'cp by-value.cpp main.cpp && rm -rf build/default' \
     "cmake --preset default >/dev/null && $build_and_test"
 
-python3 - <<'PYTHON'
-import json
-results = json.load(open("loop.json"))["results"]
-base = results[0]["mean"]
-print(f"{'':22}{'mean (s)':>10}{'ratio':>8}")
-for result in results:
-    print(f"{result['command']:22}{result['mean']:10.3f}{result['mean'] / base:8.2f}")
-PYTHON
+python3 bench/ratios.py loop.json

@@ -89,10 +89,10 @@ function(add_failing_check name)
                 -P ${PROJECT_SOURCE_DIR}/tests/expect_failure.cmake ${arg_COMMAND})
 endfunction()
 
-# read_toolchains(VAR): VAR holds tests/toolchains.json, the one list of the standards, the
+# read_toolchains(VAR): VAR holds data/toolchains.json, the one list of the standards, the
 # portability compilers and the cross targets.
 function(read_toolchains var)
-    set(file ${PROJECT_SOURCE_DIR}/tests/toolchains.json)
+    set(file ${PROJECT_SOURCE_DIR}/data/toolchains.json)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
     file(READ ${file} content)
     set(${var} "${content}" PARENT_SCOPE)

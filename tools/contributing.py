@@ -1,8 +1,12 @@
-"""CONTRIBUTING.md's regions, from the data that the checks themselves read: the planted faults
-of tests/faults/faults.json, the compilers and targets of tests/toolchains.json, and the limits
+"""CONTRIBUTING.md's regions, from the data that the checks themselves read: the check presets
+of CMakePresets.json and what to run before pushing (doc/before-pushing.toml), the planted
+faults of data/faults.json, the compilers and targets of data/toolchains.json, and the limits
 of CMakePresets.json's test presets and of the process suite."""
 
 import json
+import tomllib
+
+from presets import check_presets, configure_presets, fastest_first
 
 
 def read_json(root, path):
@@ -10,7 +14,7 @@ def read_json(root, path):
 
 
 def planted_faults(root):
-    faults = read_json(root, "tests/faults/faults.json")
+    faults = read_json(root, "data/faults.json")
     lines = ["In `main.cpp` (each a copy with its texts replaced, which the process suite must "
              "fail, or pass where a fault must not hide a lost report):", ""]
     for fault in faults["main"]:
@@ -24,11 +28,11 @@ def planted_faults(root):
 
 
 def toolchains(root):
-    listed = read_json(root, "tests/toolchains.json")
+    listed = read_json(root, "data/toolchains.json")
     standards = ", ".join(f"`{names[0]}`" for names in listed["standards"])
     cells = ", ".join(f"`{cell.get('name', cell['compiler'])}`" for cell in listed["portability"])
     targets = ", ".join(f"`{target['target']}`" for target in listed["cross"])
-    return (f"From `tests/toolchains.json`: the standards {standards}; the portability cells' "
+    return (f"From `data/toolchains.json`: the standards {standards}; the portability cells' "
             f"compilers {cells}; the cross targets {targets}. Change them there: the checks, "
             "`.ci/run`'s packages and this page follow.\n")
 
@@ -39,7 +43,7 @@ def limits(root):
                 if "timeout" in preset.get("execution", {})}
     if len(timeouts) != 1:
         raise ValueError(f"the test presets set the timeouts {sorted(timeouts)}, not one")
-    limits = read_json(root, "tests/program/limits.json")
+    limits = read_json(root, "data/limits.json")
     return (f"Every test preset stops a test after {timeouts.pop()} s. The process suite gives a "
             f"program that never gets its input {limits['inputWaitSeconds']} s to end "
             f"({limits['inputWaitSecondsUnderALauncher']} s under a launcher such as valgrind or "
@@ -47,6 +51,34 @@ def limits(root):
             "milliseconds when it reads none.\n")
 
 
+def checks(root):
+    """The presets' table: the learner's tests, then each check preset, as CMakePresets.json
+    describes them."""
+    described = configure_presets(root / "CMakePresets.json")
+    lines = ["| preset | what it checks |", "|---|---|"]
+    for name in ["default"] + check_presets(root / "CMakePresets.json"):
+        lines.append(f"| `{name}` | {described[name]['description']} |")
+    return "\n".join(lines) + "\n"
+
+
+def before_pushing(root):
+    """The table from what was changed to what checks it, each change's presets run by one
+    .ci/run --presets, the fastest first."""
+    path = "doc/before-pushing.toml"
+    data = tomllib.loads((root / path).read_text(encoding="utf-8"))
+    order = fastest_first()
+    lines = ["| what you changed | run first | then |", "|---|---|---|"]
+    for number, change in enumerate(data["change"], 1):
+        unknown = [name for name in change["presets"] if name not in order]
+        if unknown:
+            raise ValueError(f"{path}: change {number}, presets: {unknown} are no check presets")
+        named = " ".join(sorted(change["presets"], key=order.index))
+        first = f"`{change['first']}`" if "first" in change else ""
+        lines.append(f"| {change['what']} | {first} | `.ci/run --presets {named}` |")
+    return "\n".join(lines) + "\n"
+
+
 def regions(root):
-    return {"planted-faults": planted_faults(root), "toolchains": toolchains(root),
+    return {"checks": checks(root), "before-pushing": before_pushing(root),
+            "planted-faults": planted_faults(root), "toolchains": toolchains(root),
             "limits": limits(root)}

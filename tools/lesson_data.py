@@ -19,6 +19,13 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
     test_fails_with  what the first failure that the README's test command prints after
                      this edit says (the compiler's first error, where the build stops), or
     test_passes      true, for an edit after which that command still passes
+    figure       optional: a figure of doc/ drawn from this experiment's trace, shown with
+                 its result
+    [[build]]    optional: the builds that tools/lesson_traces.py traces, each a choice of
+                 the step-through page, its trace lesson/NN-name/trace.NAME.json
+      name       a few words for the file name and the page's choice
+      flags      the standard and flags that it builds with
+                 (default: one build, lesson.toml's `build`, its trace trace.json)
     [[result]]   one for every build, and one for each range of standards with flags:
       prints     the whole output (standard output; nothing on stderr, status 0), or
       stops_at   the code on the line where the build stops with its first error
@@ -37,10 +44,11 @@ the trace, in place of
   {choices}          the choices' answers, as "X or Y"
 Standards (C++17), and names with digits such as x86-64, are written as they are.
 
-lesson/lesson.toml holds the lesson page's own prose and its glossary, and, in its table
-how_to_choose, the section after the experiments: its heading, and each rule's text and the
-experiments that show it (shown_by: folder names without their NN-, so that a renumbering keeps
-them); doc/commands.toml and doc/exit-status.toml say what they hold at their top.
+lesson/lesson.toml holds the lesson page's own prose, its glossary, the build traced by
+default (`build`), and, in its table how_to_choose, the section after the experiments: its
+heading, and each rule's text and the experiments that show it (shown_by: folder names without
+their NN-, so that a renumbering keeps them); doc/commands.toml and doc/exit-status.toml say
+what they hold at their top.
 """
 
 import json
@@ -51,9 +59,9 @@ import tempfile
 import tomllib
 from pathlib import Path
 
-TOOLCHAINS = Path(__file__).resolve().parent.parent / "tests" / "toolchains.json"
+TOOLCHAINS = Path(__file__).resolve().parent.parent / "data" / "toolchains.json"
 # The standards, oldest first, each the -std= names GCC and Clang accept for it, its final
-# name first: the one list of them, tests/toolchains.json.
+# name first: the one list of them, data/toolchains.json.
 STANDARDS = json.loads(TOOLCHAINS.read_text(encoding="utf-8"))["standards"]
 DEFAULT_LINKS = ["-std=c++17"]
 
@@ -124,6 +132,15 @@ def standard_index(name):
     raise DataError(f"{name} is not a standard known here")
 
 
+def standard_of(flags, where):
+    """The standard that FLAGS, a build's flags, name with their one -std=."""
+    named = [flag[len("-std="):] for flag in flags if flag.startswith("-std=")]
+    if len(named) != 1:
+        raise DataError(f"{where}: flags {flags} name {len(named)} standards, not one")
+    standard_index(named[0])
+    return named[0]
+
+
 class Experiment:
     def __init__(self, folder, diff_path=None, data_path=None):
         """The experiment of FOLDER, or of the given edit.diff and experiment.toml files."""
@@ -131,7 +148,8 @@ class Experiment:
         self.name = self.folder.name
         prefix = self.name.split("-", 1)[0]
         self.number = int(prefix) if prefix.isdigit() else None
-        data = read_toml(data_path or self.folder / "experiment.toml")
+        where = data_path or self.folder / "experiment.toml"
+        data = read_toml(where)
         self.diff = Path(diff_path or self.folder / "edit.diff").read_text(encoding="utf-8")
         self.title = data["title"]
         self.shows = data["shows"]
@@ -142,7 +160,13 @@ class Experiment:
         self.links = data.get("links", DEFAULT_LINKS)
         self.test_passes = data.get("test_passes", False) is True
         self.test_fails_with = None if self.test_passes else data["test_fails_with"]
+        self.figure = data.get("figure")
         self.results = data["result"]
+        for build in data.get("build", []):
+            if set(build) != {"name", "flags"}:
+                raise DataError(f"{where}: each [[build]] has a name and flags, no more")
+            standard_of(build["flags"], f"{where}: [[build]] {build['name']}")
+        self.builds = [(build["name"], build["flags"]) for build in data.get("build", [])]
         everywhere = [r for r in self.results if "standards" not in r]
         if len(everywhere) != 1:
             raise DataError(f"{self.name}: {len(everywhere)} results for every other build, "
@@ -152,16 +176,15 @@ class Experiment:
                 raise DataError(f"{self.name}: a result needs one of prints and stops_at")
             if ("standards" in result) != ("flags" in result):
                 raise DataError(f"{self.name}: a range of standards comes with its flags")
-        where = data_path or self.folder / "experiment.toml"
         for field in ("title", "shows", "guess", "explanation", "deeper"):
             check_prose(getattr(self, field), f"{where}: {field}")
         for choice in self.choices:
             check_prose(choice["says"], f"{where}: choice")
         if ("{choices}" in self.guess) != bool(self.choices):
-            raise DataError(f"{data_path}: the guess must offer {{choices}} exactly when it "
+            raise DataError(f"{where}: the guess must offer {{choices}} exactly when it "
                             "has choices")
         if self.choices and not [c for c in self.choices if self.is_answer(c)]:
-            raise DataError(f"{data_path}: the guess offers "
+            raise DataError(f"{where}: the guess offers "
                             f"{' or '.join(c['says'] for c in self.choices)}, "
                             "and none of them is what the program does")
 
@@ -241,6 +264,18 @@ def read_toml(path):
         return tables(tomllib.loads(path.read_text(encoding="utf-8")), where)
     except (OSError, tomllib.TOMLDecodeError) as error:
         raise DataError(f"{where}: {error}") from error
+
+
+def traced_builds(root):
+    """Each version that the traces show, as (folder, experiment or None, builds): main.cpp
+    first, then each experiment. A build is (name, flags); the name is None for the one build
+    of a version traced at lesson.toml's `build`, whose trace is trace.json."""
+    default = [(None, lesson(root)["build"])]
+    standard_of(default[0][1], f"{Path(root, 'lesson', 'lesson.toml')}: build")
+    found = [(Path(root, "lesson"), None, default)]
+    for experiment in experiments(root):
+        found.append((experiment.folder, experiment, experiment.builds or default))
+    return found
 
 
 def commands(root):

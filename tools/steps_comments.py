@@ -58,7 +58,7 @@ def problems(trace, source):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("trace", type=Path, help="a trace that tools/traces.py wrote")
+    parser.add_argument("trace", type=Path, help="a trace that tools/lesson_traces.py wrote")
     parser.add_argument("source", type=Path, nargs="?",
                         help="the file whose comments are read, else the source TRACE holds")
     arguments = parser.parse_args()

@@ -26,8 +26,11 @@ STYLE = (
     ".note{fill:#0a3069}"
     ".frame{fill:#f6f8fa;stroke:#57606a;stroke-width:2;stroke-dasharray:7 4}"
     ".object{fill:#ffffff;stroke:#1f2328;stroke-width:2}"
-    ".arrow{stroke:#0969da;stroke-width:3;fill:none}"
-    ".pointer{stroke:#8250df;stroke-width:3;fill:none}"
+    ".arrow{stroke:#0969da;stroke-width:3;fill:none;stroke-dasharray:9 4}"
+    ".tag{fill:#ffffff;stroke:#bc4c00;stroke-width:2}"
+    ".name-line{stroke:#bc4c00;stroke-width:2;fill:none}"
+    ".name-note{fill:#953800}"
+    ".pointer{stroke:#8250df;stroke-width:3;fill:none;stroke-dasharray:2 5;stroke-linecap:round}"
     ".pointer-note{fill:#6639ba}"
 )
 WIDTH, HEIGHT = 700, 366
@@ -38,6 +41,7 @@ OBJECT_WIDTH, OBJECT_HEIGHT, OBJECT_TOP = 104, 90, 112
 ARROW_Y = OBJECT_TOP + OBJECT_HEIGHT // 2
 MAIN_LEFTS = (42, 182)
 OTHER_LEFT = 528
+TAG_WIDTH = 110
 # `this` sits under `other`; its arrow runs under main's objects to the one it points at.
 THIS_TOP, THIS_HEIGHT = 232, 52
 THIS_Y = THIS_TOP + THIS_HEIGHT // 2
@@ -105,13 +109,16 @@ def svg(title, desc, body, caption):
         f'<title id="title">{escape(title)}</title>',
         f'<desc id="desc">{escape(desc)}</desc>',
         f"<style>{STYLE}</style>",
-        f'<defs>{marker("head", "#0969da")}{marker("pointer-head", "#8250df")}</defs>',
+        f'<defs>{marker("head", "#0969da")}{marker("pointer-head", "#8250df")}'
+        '<marker id="name-head" viewBox="0 0 10 10" refX="5" refY="5" markerWidth="5"'
+        ' markerHeight="5"><circle cx="5" cy="5" r="4" fill="#bc4c00"/></marker></defs>',
         f'<rect x="1" y="1" width="{WIDTH - 2}" height="{HEIGHT - 2}" rx="12" fill="#ffffff"'
         ' stroke="#d0d7de" stroke-width="2"/>',
         text(20, 38, title, "title"),
     ]
     tail = [text(20, HEIGHT - 24, caption), "</svg>"]
-    return "\n".join(head + body + tail) + "\n"
+    return types.SimpleNamespace(text="\n".join(head + body + tail) + "\n", desc=desc,
+                                 caption=caption)
 
 
 def main_frame(caller):
@@ -162,17 +169,19 @@ def by_reference(ran, statement, call, caller):
     target = caller.objects[other.name_for]
     body, lefts = main_frame(caller)
     name_x = CALL_FRAME[0] + CALL_FRAME[2] // 2
+    tag_left = name_x - TAG_WIDTH // 2
     body += (
         frame_box(CALL_FRAME, f"{call.function}'s frame")
         + [
-            text(name_x, ARROW_Y + 6, name, "code name", "middle"),
-            text(name_x, ARROW_Y + 30, "(a reference)", None, "middle"),
+            f'<rect class="tag" x="{tag_left}" y="{ARROW_Y - 24}" width="{TAG_WIDTH}"'
+            f' height="56" rx="28"/>',
+            text(name_x, ARROW_Y + 2, name, "code name", "middle"),
+            text(name_x, ARROW_Y + 22, "a reference", None, "middle"),
+            f'<path class="name-line" d="M{tag_left} {ARROW_Y}'
+            f'H{lefts[other.name_for] + OBJECT_WIDTH}" marker-end="url(#name-head)"/>',
+            text(GAP_MIDDLE, ARROW_Y - 12, f"another name for {other.name_for}", "name-note",
+                 "middle"),
         ]
-        + arrow(
-            name_x - 36,
-            lefts[other.name_for] + OBJECT_WIDTH + 6,
-            f"another name for {other.name_for}",
-        )
         + this_pointer(lefts[call.this_name], call.this_name)
     )
     held = listed(f"{n}, {o.change} {o.val}" for n, o in caller.objects.items())
@@ -185,6 +194,12 @@ def by_reference(ran, statement, call, caller):
     )
 
 
+
+
+FIGURES = {
+    "doc/by-value.svg": ("lesson", by_value),
+    "doc/by-reference.svg": (f"lesson/{BY_REFERENCE}", by_reference),
+}
 
 
 def listed(items):
@@ -225,29 +240,31 @@ def frames_of(step, start):
     return call, caller
 
 
-def figure(root, folder, draw):
+def figure(root, path):
+    """The figure PATH names, drawn from its trace, with its description and its caption."""
+    folder, draw = FIGURES[path]
     trace = json.loads((root / folder / "trace.json").read_text(encoding="utf-8"))
     step, start, statement = moment(trace)
     call, caller = frames_of(step, start)
     drawn = draw(MOMENT, statement, call, caller)
-    if len(drawn.encode("utf-8")) >= MAX_FIGURE_BYTES:
+    if len(drawn.text.encode("utf-8")) >= MAX_FIGURE_BYTES:
         raise SystemExit(f"the figure of {folder} is over {MAX_FIGURE_BYTES} bytes")
-    return drawn, call, caller
+    return drawn
+
+
+def markdown(root, path):
+    """The figure PATH names as Markdown: its image, with its description as the alternative
+    text, and its caption, both from the trace."""
+    drawn = figure(Path(root), path)
+    # Wrapped, as the alternative text may be, so that an editor shows it whole.
+    image = textwrap.fill(f"![{drawn.desc}]({path})", 100, break_long_words=False)
+    return f"{image}\n\n{drawn.caption}"
 
 
 def outputs(root):
-    return {
-        "doc/by-value.svg": figure(root, "lesson", by_value)[0],
-        "doc/by-reference.svg": figure(root, f"lesson/{BY_REFERENCE}", by_reference)[0],
-    }
+    return {path: figure(Path(root), path).text for path in FIGURES}
 
 
 def regions(root):
-    """The README's by-value figure: its image, with its description as the alternative text,
-    and its caption, both from the trace."""
-    drawn, call, caller = figure(Path(root), "lesson", by_value)
-    desc = drawn.split('<desc id="desc">', 1)[1].split("</desc>", 1)[0]
-    caption = drawn.rsplit("<text", 1)[1].split(">", 1)[1].split("</text>", 1)[0]
-    # Wrapped, as the alternative text may be, so that an editor shows it whole.
-    image = textwrap.fill(f"![{desc}](doc/by-value.svg)", 100, break_long_words=False)
-    return {"by-value-figure": f"{image}\n\n{caption}"}
+    """The README's by-value figure."""
+    return {"by-value-figure": markdown(root, "doc/by-value.svg")}

@@ -15,7 +15,6 @@ import hashlib
 import html
 import json
 import sys
-import tomllib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -41,11 +40,12 @@ def walks(root):
     """Each version the page offers, main.cpp first: its key, title and its builds, each
     with the trace (or, for a build that stops, the error)."""
     lesson = root / "lesson"
-    builds = tomllib.loads((TEMPLATES / "builds.toml").read_text(encoding="utf-8"))
+    builds = {experiment.name: [{"name": name} for name, _ in experiment.builds]
+              for experiment in lesson_data.experiments(root)}
     found = [{"key": "program", "number": 0, "title": "The program as it is",
               "builds": [build_of(lesson / "trace.json", None)]}]
     for folder in sorted(lesson.glob("[0-9][0-9]-*/")):
-        listed = builds.get("experiment", {}).get(folder.name)
+        listed = builds.get(folder.name)
         if (folder / "error.json").exists():
             made = [build_of(folder / "error.json", None)]
         elif listed:
@@ -187,6 +187,9 @@ def happened(steps, index):
     # print), then the calls that began.
     said = [f"{short(before['frames'][depth])} has returned"
             for depth in range(len(old) - 1, same - 1, -1)]
+    waiting = {held["id"] for held in before["alive"] if held["state"] == "pending"}
+    said += [f"its parameter {held['name']} is not yet destroyed" for held in step["alive"]
+             if held["state"] == "pending" and held["id"] not in waiting]
     changes = changed_words(before, step)
     if same == len(old) == len(new):
         said.append(f"{quoted(before['code'])} has run"
@@ -254,9 +257,8 @@ class Steps(list):
 
 
 def guess(steps, index):
-    """For a step that changes a value: what to ask before it, as the object asked about,
-    the answer and three plausible choices. A change to a copy asks about the object it was
-    copied from, which is what a learner gets wrong."""
+    """For a step that changes a value: what to ask before it, as the object whose val is
+    about to change, the answer and three plausible choices."""
     if index == 0:
         return None
     before, step = steps[index - 1], steps[index]
@@ -265,34 +267,15 @@ def guess(steps, index):
         return None
     key, old = next(iter(changed.items()))
     held = values(step)[key]
-    name = held.get("name", "the Number with no name")
-    asked, answer = name, held["val"]
-    copy_of = held.get("copyOf") or first_copy_of(steps, index, key)
-    if copy_of:
-        for each in step["frames"][0]["objects"]:
-            if each["name"] == copy_of:
-                asked, answer = copy_of, each["val"]
-    candidates = [answer, old, held["val"], 0]
+    answer = held["val"]
+    candidates = [answer, old, 0]
     candidates += [v["val"] for v in values(step).values() if v.get("val") is not None]
     choices = []
     for value in candidates + [answer + 1, answer + 2, answer + 3]:
         if value not in choices and len(choices) < 3:
             choices.append(value)
-    return {"name": asked, "answer": answer, "choices": sorted(choices),
-            "code": before["code"]}
-
-
-def first_copy_of(steps, index, key):
-    """The object that the parameter KEY of the call running at STEPS[INDEX] was copied
-    from, as the call's first step says."""
-    while index > 0:
-        held = values(steps[index]).get(key)
-        if held is None:
-            return None
-        if "copyOf" in held:
-            return held["copyOf"]
-        index -= 1
-    return None
+    return {"name": held.get("name", "the Number with no name"), "answer": answer,
+            "choices": sorted(choices)}
 
 
 # The page's data: what its script draws.
@@ -302,9 +285,14 @@ def box_id(address):
     return "box-" + address[2:]
 
 
-def step_view(steps, index):
+def step_view(steps, index, copies):
+    """The boxes of STEPS[INDEX], frame by frame: each object alive at it once, in the frame
+    whose stack holds it; in each frame, `this`, and a tag for each of its names for an
+    object drawn in another frame and for each reference."""
     step = steps[index]
-    old = was(steps[index - 1] if index else None, step)
+    alive = step["alive"]
+    changed = changed_lives(steps[index - 1] if index else None, step)
+    drawn = {held["address"] for held in alive}
     frames = []
     for depth, frame in enumerate(step["frames"]):
         boxes = []
@@ -312,8 +300,14 @@ def step_view(steps, index):
             target = frame.get("thisNames") or unnamed_short(frame["this"], step)
             boxes.append({"kind": "pointer", "name": "this", "note": f"points at {target}",
                           "to": box_id(frame["this"])})
-        for held in frame["objects"] + frame.get("unnamed", []):
-            boxes.append(box_view(held, old.get(identity(depth, held)), step))
+        for held in alive:
+            if held["frame"] == depth:
+                boxes.append(box_view(held, changed.get(held["id"]), copies, drawn))
+        for held in frame["objects"]:
+            home = next((o for o in alive if o["address"] == held["address"]
+                         and o["type"] == held.get("type", "Number")), None)
+            if held["reference"] or home is None or home["frame"] != depth:
+                boxes.append(tag_view(held, home, step, depth))
         frames.append({"title": frame_title(frame), "boxes": boxes})
     view = {"line": step["line"], "code": step["code"],
             "says": f"{happened(steps, index)} Next: line {step['line']},"
@@ -323,6 +317,39 @@ def step_view(steps, index):
     if asked:
         view["guess"] = asked
     return view
+
+
+def changed_lives(before, step):
+    """The old val of each object alive at STEP whose val changed since BEFORE, by id."""
+    if before is None:
+        return {}
+    old = {held["id"]: held["val"] for held in before["alive"]}
+    return {held["id"]: old[held["id"]] for held in step["alive"]
+            if old.get(held["id"]) is not None and held["val"] is not None
+            and old[held["id"]] != held["val"]}
+
+
+def copied_from(steps):
+    """For each life that began as a copy, by id: what it was copied from, in words, and
+    that object's address. The source's own copy constructor names it `original`; the
+    compiler's copy is of the call's argument."""
+    copies = {}
+    for step in steps:
+        inner = step["frames"][-1]
+        original = [o for o in inner["objects"] if o["reference"]]
+        for held in step["alive"]:
+            if held["id"] in copies:
+                continue
+            if held["state"] == "constructing" and inner.get("this") == held["address"] \
+                    and inner["signature"].endswith("(Number const&)") and original:
+                copies[held["id"]] = (original[0].get("names", "the temporary"),
+                                      original[0]["address"])
+                continue
+            for frame in step["frames"]:
+                for named in frame["objects"]:
+                    if named["address"] == held["address"] and "copyOf" in named:
+                        copies[held["id"]] = (named["copyOf"], address_of(named["copyOf"], step))
+    return copies
 
 
 def address_of(name, step):
@@ -346,30 +373,52 @@ def unnamed_short(address, step):
     return "the temporary"
 
 
-def box_view(held, old, step):
-    if "name" not in held:
-        note = (f"becomes {held['becomes']}" if "becomes" in held else
-                f"was {held['lastNamed']}" if "lastNamed" in held else "a temporary")
-        shown = {"kind": "object unnamed", "name": "no name", "note": note}
-    elif held.get("reference"):
-        shown = {"kind": "alias", "name": held["name"],
-                 "note": "another name for " + held.get("names", "a temporary"),
-                 "to": box_id(held["address"]),
-                 "at": f"&{held['name']} = "
-                       + (f"&{held['names']}" if "names" in held else held["address"])}
-        return shown
-    elif held.get("type") == "int":
-        shown = {"kind": "int", "name": held["name"], "val": str(held["val"])}
-        return {**shown, "id": box_id(held["address"])}
+def named_here(held):
+    """Whether the frame that holds HELD names it by its own name."""
+    return any(n["name"] == held.get("name") and n["frame"] == held["frame"]
+               and not n["reference"] for n in held["names"])
+
+
+def what_it_is(held):
+    """An object's box's note: what it is and what is happening to it, where its own name in
+    its frame does not say it all."""
+    if held["role"] == "temporary":
+        words = "a temporary"
+    elif held["role"] == "parameter" and not named_here(held):
+        function = held["function"].split("::")[-1]
+        named = any(not n["reference"] for n in held["names"])
+        if named:
+            words = f"{function}'s parameter"
+        elif held["state"] == "constructing":
+            words = f"{function}'s {held['name']}"
+        else:
+            words = f"{function}'s parameter {held['name']}"
+    elif not named_here(held):
+        words = f"becomes {held['name']}"
     else:
-        shown = {"kind": "object", "name": held["name"]}
-        if "copyOf" in held:
-            shown["note"] = f"a copy of {held['copyOf']}"
-            source = address_of(held["copyOf"], step)
-            if source:
-                shown["from"] = box_id(source)
-    shown["id"] = box_id(held["address"])
-    shown["at"] = (f"&{held['name']} = " if "name" in held else "at ") + held["address"]
+        words = None
+    state = {"constructing": "being made", "destroying": "being destroyed",
+             "pending": "not yet destroyed"}.get(held["state"])
+    return ", ".join(part for part in (words, state) if part) or None
+
+
+def box_view(held, old, copies, drawn):
+    own = named_here(held)
+    named = any(not n["reference"] for n in held["names"])
+    shown = {"kind": "object" if own else "object unnamed",
+             "name": held["name"] if named else "no name", "id": box_id(held["address"])}
+    if held["type"] == "int":
+        shown.update(kind="int", val=str(held["val"]))
+        return shown
+    note = what_it_is(held)
+    if note:
+        shown["note"] = note
+    if held["id"] in copies:
+        source, address = copies[held["id"]]
+        shown["copy"] = f"a copy of {source}"
+        if address in drawn:
+            shown["from"] = box_id(address)
+    shown["at"] = (f"&{held['name']} = " if named else "at ") + held["address"]
     shown["val"] = "val = ?" if held["val"] is None else f"val = {held['val']}"
     if old is not None:
         shown["was"] = f"it was {old}"
@@ -379,6 +428,20 @@ def box_view(held, old, step):
         shown["pointers"] = [{"text": text, "to": box_id(p["address"])}
                              for text, p in zip(pointers, held["pointers"])]
     return shown
+
+
+def tag_view(held, home, step, depth):
+    """A name of this frame for an object drawn elsewhere: a reference, or the object's own
+    name where another frame's stack holds it; or a name whose object has been destroyed,
+    as main's are while its locals' destructors run."""
+    if home is None and not held["reference"]:
+        return {"kind": "tag gone", "name": held["name"], "note": "its object is destroyed"}
+    if held["reference"]:
+        note = "a reference to " + held.get("names", "the temporary")
+    else:
+        note = f"held in {frame_title(step['frames'][home['frame']])}"
+    return {"kind": "tag", "name": held["name"], "id": f"name-{depth}-{held['name']}",
+            "note": note, "to": box_id(held["address"])}
 
 
 def walk_json(walk):
@@ -393,15 +456,14 @@ def csp_hash(text):
     return "sha256-" + base64.b64encode(hashlib.sha256(text.encode("utf-8")).digest()).decode()
 
 
-def listing(key, source, error_line=None):
+def listing(key, source):
     rows = []
     for number, line in enumerate(source, 1):
         code, slash, comment = line.partition("//")
         shown = html.escape(code, quote=False)
         if slash:
             shown += f'<span class="comment">{html.escape(slash + comment, quote=False)}</span>'
-        marked = ' class="error-line"' if number == error_line else ""
-        rows.append(f'<li id="{key}-line-{number}"{marked}><span class="number"'
+        rows.append(f'<li id="{key}-line-{number}"><span class="number"'
                     f' aria-hidden="true">{number}</span><code>{shown or " "}</code></li>')
     return (f'<ol class="listing" id="listing-{key}" tabindex="0"'
             f' aria-label="main.cpp, {key}" hidden>\n' + "\n".join(rows) + "\n</ol>")
@@ -425,10 +487,11 @@ def page(root, templates=TEMPLATES, replaced=()):
             if build["error"]:
                 walk["error"] = {"line": data["line"], "column": data["column"],
                                  "message": data["message"], "output": data["output"]}
-                listings.append(listing(key, data["source"], data["line"]))
+                listings.append(listing(key, data["source"]))
             else:
                 steps = Steps(data)
-                walk["steps"] = [step_view(steps, i) for i in range(len(steps))]
+                copies = copied_from(steps)
+                walk["steps"] = [step_view(steps, i, copies) for i in range(len(steps))]
                 listings.append(listing(key, data["source"]))
             entry["builds"].append(walk)
         versions.append(entry)

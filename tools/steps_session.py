@@ -1,11 +1,15 @@
-"""The lesson's debugger session, as data: lesson/debugger-session.json holds the build
-command, the gdb command line and the commands a reader types, and what a real gdb run
-printed for each (recorded here). The lesson shows it through regions() below.
+"""The lesson's debugger session, as data: lesson/debugger-session.json holds the gdb command
+line and the commands a reader types, and what a real gdb run printed for each (recorded
+here). The program is built by the lesson's own `debug-build` command of doc/commands.toml, as
+the lesson shows it. The lesson shows the session through regions() below.
 
-    python3 tools/steps_session.py record DATA   runs the session and writes what gdb printed
-    python3 tools/steps_session.py check DATA    runs it again: fails unless gdb prints the
-                                                 same, addresses and process ids apart, and
-                                                 unless `print &other` and `print &B` differ
+    python3 tools/steps_session.py record DATA COMMANDS
+        runs the session and writes what gdb printed, unless it printed what DATA holds,
+        addresses, process ids and the lines about the thread library apart
+        (tools/lesson_traces.py update runs it)
+    python3 tools/steps_session.py check DATA COMMANDS
+        runs it again: fails unless gdb prints the same, with the same exceptions, and
+        unless `print &other` and `print &B` differ
 """
 
 import argparse
@@ -16,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import tomllib
 from pathlib import Path
 
 SOURCE_ROOT = Path(__file__).resolve().parent.parent
@@ -24,27 +29,42 @@ MARK = "@@ next command @@"
 # What changes from run to run, or from system to system, and what the lesson leaves out.
 VARYING = [(re.compile(r"0x[0-9a-f]+"), "0x..."), (re.compile(r"process \d+"), "process ...")]
 LEFT_OUT = re.compile(r"^\[Thread debugging using|^Using host libthread_db")
+BUILD = "debug-build"
 
 
 class SessionError(Exception):
     pass
 
 
-def run(data, gdb="gdb"):
-    """What gdb prints for each of DATA's commands, a list of lines each."""
+def debug_build(commands_path):
+    """The lesson's command that builds the program to debug."""
+    commands = tomllib.loads(Path(commands_path).read_text(encoding="utf-8"))["command"]
+    found = [command["text"] for command in commands if command["id"] == BUILD]
+    if len(found) != 1:
+        raise SessionError(f"{commands_path}: {len(found)} commands with id {BUILD}, not one")
+    return found[0]
+
+
+def run(data, build, gdb="gdb"):
+    """What gdb prints for each of DATA's commands, a list of lines each, on the program that
+    the command BUILD builds."""
     with tempfile.TemporaryDirectory() as directory:
         work = Path(directory)
         shutil.copy(SOURCE_ROOT / "main.cpp", work)
-        subprocess.run(shlex.split(data["build"]), cwd=work, check=True)
+        subprocess.run(shlex.split(build), cwd=work, check=True)
         options = shlex.split(data["gdb"])[1:]
         arguments = [gdb, *options[:-1], "-batch", "-nx"]
         for command in data["commands"]:
             arguments += ["-ex", f"echo {MARK}\\n", "-ex", command]
-        result = subprocess.run([*arguments, options[-1]], capture_output=True, text=True,
-                                stdin=subprocess.DEVNULL, cwd=work, check=True)
+        # Its errors in their place among the outputs, and no status: a command that fails
+        # shows as what it printed.
+        result = subprocess.run([*arguments, options[-1]], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, stdin=subprocess.DEVNULL,
+                                cwd=work)
     outputs = result.stdout.split(MARK + "\n")[1:]
     if len(outputs) != len(data["commands"]):
-        raise SessionError(f"gdb ran {len(outputs)} of the session's {len(data['commands'])} commands")
+        raise SessionError(f"gdb ran {len(outputs)} of the session's "
+                           f"{len(data['commands'])} commands")
     return [output.splitlines() for output in outputs]
 
 
@@ -58,6 +78,12 @@ def normalised(printed):
     return lines
 
 
+def compared(printed):
+    """PRINTED as the check and the recording compare it: normalised, without the lines the
+    lesson leaves out, which name the system's thread library."""
+    return [[line for line in each if not LEFT_OUT.match(line)] for each in normalised(printed)]
+
+
 def address(printed, commands, wanted):
     found = re.fullmatch(r"\$\d+ = \(Number \*\) (0x[0-9a-f]+)",
                          "\n".join(printed[commands.index(wanted)]))
@@ -66,26 +92,32 @@ def address(printed, commands, wanted):
     return found[1]
 
 
-def check(path):
+def check(path, commands_path):
     data = json.loads(Path(path).read_text(encoding="utf-8"))
-    printed = run(data)
-    if normalised(printed) != normalised(data["printed"]):
-        for command, want, got in zip(data["commands"], normalised(data["printed"]),
-                                      normalised(printed)):
+    printed = run(data, debug_build(commands_path))
+    if compared(printed) != compared(data["printed"]):
+        for command, want, got in zip(data["commands"], compared(data["printed"]),
+                                      compared(printed)):
             if want != got:
                 raise SessionError(f"{path} has, under `(gdb) {command}`\n" + "\n".join(want)
-                         + "\nbut gdb printed\n" + "\n".join(got))
+                                   + "\nbut gdb printed\n" + "\n".join(got))
     if address(printed, data["commands"], "print &other") == \
             address(printed, data["commands"], "print &B"):
         raise SessionError("`print &other` and `print &B` printed the same address")
     print(f"gdb printed what {path} holds, for its {len(data['commands'])} commands")
 
 
-def record(path):
+def record(path, commands_path, gdb="gdb"):
+    """Runs the session of the data at PATH and writes what gdb printed, unless that is what
+    it holds, addresses and process ids apart; returns whether it wrote."""
     data = json.loads(Path(path).read_text(encoding="utf-8"))
-    data["printed"] = run(data)
+    printed = run(data, debug_build(commands_path), gdb)
+    if compared(printed) == compared(data["printed"]):
+        return False
+    data["printed"] = printed
     Path(path).write_text(json.dumps(data, indent=1, ensure_ascii=False) + "\n",
                           encoding="utf-8")
+    return True
 
 
 def session_text(data):
@@ -109,14 +141,17 @@ def regions(root):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
-                                     formatter_class=argparse.RawDescriptionHelpFormatter,
-                                     epilog=__doc__.split("\n\n")[1])
-    parser.add_argument("action", choices=["record", "check"])
+    parser = argparse.ArgumentParser(description="Records or checks the lesson's debugger "
+                                     "session.")
+    parser.add_argument("command", choices=["record", "check"])
     parser.add_argument("data", type=Path, help="lesson/debugger-session.json")
+    parser.add_argument("commands", type=Path, help="doc/commands.toml")
     arguments = parser.parse_args()
     try:
-        {"record": record, "check": check}[arguments.action](arguments.data)
+        if arguments.command == "record":
+            record(arguments.data, arguments.commands)
+        else:
+            check(arguments.data, arguments.commands)
     except SessionError as error:
         sys.exit(str(error))
 

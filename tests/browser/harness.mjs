@@ -11,7 +11,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 // node steps.test.mjs PAGE tests another copy of the page, such as a wrong input.
 export const pagePath = resolve(process.argv[2] || process.env.STEPS_PAGE || join(root, "doc/steps.html"));
 export const pageUrl = pathToFileURL(pagePath).href;
@@ -75,24 +75,51 @@ export function changedSince(steps, index) {
 
 const boxId = (address) => `box-${address.slice(2)}`;
 
-// A reference's address: that of the named object at that address in the trace, or the
-// address itself (a temporary's).
-function sameAddress(step, address) {
-  const named = step.frames.flatMap((frame) => frame.objects).find((o) => !o.reference && o.address === address);
-  return named ? `&${named.name}` : address;
+// The val each object alive at STEPS[INDEX] had at the step before, where it changed: by
+// the id of its life.
+export function changedLives(steps, index) {
+  const changed = new Map();
+  if (index === 0) return changed;
+  const before = new Map(steps[index - 1].alive.map((held) => [held.id, held]));
+  for (const held of steps[index].alive) {
+    const old = before.get(held.id);
+    if (old && old.val !== null && held.val !== null && old.val !== held.val) changed.set(held.id, old.val);
+  }
+  return changed;
 }
 
-// The boxes and arrows the page must draw for a step, from the trace alone.
+// What each life was copied from, by id: the object the source's copy constructor was given
+// as `original`, or the call's argument that the trace names (the compiler's own copy).
+export function copySources(steps) {
+  const sources = new Map();
+  for (const step of steps) {
+    const inner = step.frames.at(-1);
+    const original = inner.objects.find((o) => o.reference);
+    for (const held of step.alive) {
+      if (sources.has(held.id)) continue;
+      if (held.madeBy?.endsWith("(Number const&)") && held.state === "constructing" && inner.this === held.address && original) {
+        sources.set(held.id, { words: original.names || "the temporary", address: original.address });
+        continue;
+      }
+      const named = step.frames.flatMap((f) => f.objects).find((o) => o.address === held.address && o.copyOf);
+      if (named) {
+        const source = step.frames.flatMap((f) => f.objects).find((o) => o.name === named.copyOf && !o.reference);
+        sources.set(held.id, { words: named.copyOf, address: source?.address });
+      }
+    }
+  }
+  return sources;
+}
+
+// The boxes and arrows the page must draw for a step, from the trace alone: each object
+// alive, once, in the frame whose stack holds it; `this` first in its frame; and a tag for
+// each name a frame has for an object it does not hold.
 export function expected(walk, index) {
   const steps = walk.trace.steps;
   const step = steps[index];
-  const changed = changedSince(steps, index);
-  const ids = new Set();
-  for (const frame of step.frames) {
-    for (const held of [...frame.objects, ...(frame.unnamed || [])]) {
-      if (!held.reference) ids.add(boxId(held.address));
-    }
-  }
+  const changed = changedLives(steps, index);
+  const sources = copySources(steps);
+  const ids = new Set(step.alive.map((held) => boxId(held.address)));
   const arrows = [];
   const frames = step.frames.map((frame, depth) => {
     const boxes = [];
@@ -100,32 +127,30 @@ export function expected(walk, index) {
       boxes.push({ name: "this", val: null, was: null, at: null });
       if (ids.has(boxId(frame.this))) arrows.push({ from: "this", to: boxId(frame.this) });
     }
-    for (const held of frame.objects) {
-      const key = `${depth}:${held.name}`;
-      let val = null;
-      if (!held.reference) val = held.type === "int" ? String(held.val) : `val = ${held.val ?? "?"}`;
-      const was = changed.has(key) ? `it was ${changed.get(key)}` : null;
-      let at = held.type === "int" ? null : `&${held.name} = ${held.address}`;
-      if (held.reference) at = `&${held.name} = ${sameAddress(step, held.address)}`;
-      boxes.push({ name: held.name, val, was, at });
-      if (held.reference && ids.has(boxId(held.address))) arrows.push({ from: held.name, to: boxId(held.address) });
-      if (held.copyOf) {
-        const source = step.frames.flatMap((each) => each.objects).find((o) => o.name === held.copyOf && !o.reference);
-        if (source) arrows.push({ from: boxId(source.address), to: boxId(held.address) });
+    for (const held of step.alive.filter((each) => each.frame === depth)) {
+      const named = held.names.some((n) => !n.reference);
+      const name = named ? held.name : "no name";
+      const was = changed.has(held.id) ? `it was ${changed.get(held.id)}` : null;
+      if (held.type === "int") {
+        boxes.push({ name, val: String(held.val), was: null, at: null });
+        continue;
+      }
+      const at = `${named ? `&${held.name} = ` : "at "}${held.address}`;
+      boxes.push({ name, val: `val = ${held.val ?? "?"}`, was, at });
+      const source = sources.get(held.id);
+      if (source && ids.has(boxId(source.address ?? ""))) {
+        arrows.push({ from: boxId(source.address), to: boxId(held.address) });
       }
       for (const pointer of held.pointers || []) {
         const to = boxId(pointer.address);
         if (ids.has(to) && to !== boxId(held.address)) arrows.push({ from: boxId(held.address), to });
       }
     }
-    for (const held of frame.unnamed || []) {
-      const key = `@${held.address}`;
-      const was = changed.has(key) ? `it was ${changed.get(key)}` : null;
-      boxes.push({ name: "no name", val: `val = ${held.val ?? "?"}`, was, at: `at ${held.address}` });
-      for (const pointer of held.pointers || []) {
-        const to = boxId(pointer.address);
-        if (ids.has(to) && to !== boxId(held.address)) arrows.push({ from: boxId(held.address), to });
-      }
+    for (const held of frame.objects) {
+      const home = step.alive.find((o) => o.address === held.address && o.type === (held.type || "Number"));
+      if (!held.reference && home?.frame === depth) continue;
+      boxes.push({ name: held.name, val: null, was: null, at: null });
+      if (home) arrows.push({ from: `name-${depth}-${held.name}`, to: boxId(held.address) });
     }
     return { boxes };
   });
@@ -195,8 +220,31 @@ export function shown(page) {
       }),
       output: text(document.getElementById("output")),
       guessing: !document.getElementById("guess").hidden,
+      verdict: text(document.getElementById("verdict")),
     };
   });
+}
+
+// In the page: each part, of PARTS ([name, selector], each element the selector matches), that
+// is not on screen: one with no box (display: none, or 0 by 0), unseen, or not wholly within the window,
+// or, for a line of a listing, not within the listing's scrolled view.
+export function offScreen(parts) {
+  const problems = [];
+  const each = parts.flatMap(([name, selector]) => {
+    const found = [...document.querySelectorAll(selector)];
+    if (!found.length) problems.push(`${name}: missing`);
+    return found.map((element, position) => [found.length > 1 ? `${name} ${position + 1}` : name, element]);
+  });
+  for (const [name, element] of each) {
+    const r = element.getBoundingClientRect();
+    const listing = element.closest(".listing")?.getBoundingClientRect();
+    const clear = (box) => r.top >= box.top - 1 && r.bottom <= box.bottom + 1 && r.left >= box.left - 1 && r.right <= box.right + 1;
+    if (r.width < 1 || r.height < 1) problems.push(`${name}: ${r.width}×${r.height} px`);
+    else if (!element.checkVisibility({ visibilityProperty: true, opacityProperty: true })) problems.push(`${name}: unseen`);
+    else if (!clear({ top: 0, left: 0, bottom: innerHeight, right: innerWidth })) problems.push(`${name}: ${Math.round(r.top)} to ${Math.round(r.bottom)} px of ${innerHeight}`);
+    else if (listing && !clear(listing)) problems.push(`${name}: outside the listing's view`);
+  }
+  return problems;
 }
 
 // Whether the point lies on or just outside the rectangle's edge.

@@ -52,13 +52,13 @@ import links  # noqa: E402
 from repository import copy_repository  # noqa: E402
 
 LINK = re.compile(r"\[(Open in (?:Compiler Explorer|C\+\+ Insights)[^\]]*)\]\[([^\]]+)\]")
-TARGET = re.compile(r"^\[([^\]]+)\]: (\S+)$", re.M)
+DEFINITION = re.compile(r"^\[([^\]]+)\]: (\S+)$", re.M)
 
 
 def find_links(text, start=0, end=None):
     """(label, url) of each reference-style link to Compiler Explorer or C++ Insights in
     TEXT[start:end], each url from its definition anywhere in TEXT."""
-    targets = dict(TARGET.findall(text))
+    targets = dict(DEFINITION.findall(text))
     return [(label, targets.get(name, "")) for label, name in
             LINK.findall(text, start, len(text) if end is None else end)]
 SECTION = re.compile(r"^## (\d+)\. ", re.M)
@@ -155,6 +155,32 @@ def link_targets(text):
     return [next(g for g in m.groups() if g) for m in TARGET.finditer(text)]
 
 
+STEPS_PAGE = "doc/steps.html"
+WALKS = re.compile(r'<script type="application/json" id="trace">(.*?)</script>', re.S)
+
+
+def walk_anchors(page):
+    """The anchors that the step-through page's script opens: each program's name (its first
+    build), each build's, and each with -step-N for a step it has, and step-N of the first."""
+    versions = json.loads(WALKS.search(page)[1])["versions"]
+    found = set()
+    for version in versions:
+        for index, build in enumerate(version["builds"]):
+            keys = [build["key"]] + ([version["key"]] if index == 0 else [])
+            found.update(keys)
+            found.update(f"{key}-step-{n}" for key in keys
+                         for n in range(1, len(build["steps"]) + 1))
+    first = versions[0]["builds"][0]
+    return found | {f"step-{n}" for n in range(1, len(first["steps"]) + 1)}
+
+
+def anchors_of(name, text):
+    """The anchors of the document NAME: as GitHub gives them, and on the step-through page
+    those its script opens as well."""
+    found = github_anchors(text)
+    return found | walk_anchors(text) if name == STEPS_PAGE else found
+
+
 def check_anchors(root, documents):
     """What is dead among the links of DOCUMENTS ({repository-relative name: path of its
     text}) to a file or an anchor: a file must be tracked by git in ROOT, an anchor must be
@@ -177,8 +203,8 @@ def check_anchors(root, documents):
             elif linked not in tracked or not linked.endswith((".md", ".html")):
                 failures.append(f"{name}: the link {target} points into {linked}, which has "
                                 "no anchors")
-            elif anchor not in github_anchors(Path(documents.get(linked, root / linked))
-                                              .read_text(encoding="utf-8")):
+            elif anchor not in anchors_of(linked, Path(documents.get(linked, root / linked))
+                                          .read_text(encoding="utf-8")):
                 failures.append(f"{name}: the link {target}: {linked} has no anchor {anchor}")
     return failures
 
@@ -252,7 +278,8 @@ def check_limits(limits, presets):
     return failures
 
 
-HEADER = re.compile(r"(<!DOCTYPE html>\n)?<!-- (Generated|Assembled) by tools/\S+ .*-->\n")
+HEADER = re.compile(r"(<!DOCTYPE html>\n)?<!-- (Generated|Assembled) by tools/\S+ .*?-->\n",
+                    re.S)
 
 
 def check_marked(root, attributes):

@@ -57,7 +57,9 @@ def main():
     for file, line in arguments.append:
         with open(arguments.copy / file, "a", encoding="utf-8") as appended:
             appended.write(line + "\n")
-    environment = dict(os.environ)
+    # The copy's .ci/run keeps its reports to itself, not in the folder of the run around it.
+    environment = {name: value for name, value in os.environ.items()
+                   if name != "PASS_BY_VALUE_REPORTS"}
     if arguments.fake:
         environment["PATH"] = path_faking(arguments.fake,
                                           arguments.copy / "bin-for-the-demonstration")

@@ -40,9 +40,9 @@ Start withInput(Input input) {
 }
 
 // A program that waited for input that never comes would never end, so it is not given the
-// usual minute, but seconds (limits.json says how many): it runs in milliseconds alone, and
-// a launcher's start takes longer. A loaded machine starts it later, so the seconds grow with
-// the load per core, as the system averages it over the last minute.
+// usual minute, but seconds (data/limits.json says how many): it runs in milliseconds alone,
+// and a launcher's start takes longer. A loaded machine starts it later, so the seconds grow
+// with the load per core, as the system averages it over the last minute.
 Start withInputThatNeverComes(Input input) {
     Start start = withInput(input);
     const double seconds = suite::underALauncher ? PROGRAM_TEST_INPUT_WAIT_SECONDS_UNDER_A_LAUNCHER

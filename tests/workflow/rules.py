@@ -1,24 +1,31 @@
 #!/usr/bin/env python3
-"""Usage: rules.py WORKFLOW COMMANDS
+"""Usage: rules.py [--on EVENT,...] [--presets CMAKE_PRESETS] [--commands COMMANDS] WORKFLOW
 
 Checks the GitHub workflow WORKFLOW for what its schema cannot say, and fails, naming each
 problem, unless:
-- it runs on pushes to main and on every pull request, and on nothing else;
+- it runs on pushes to main and on every pull request, and on nothing else (or, with --on, on
+  the events EVENT... alone);
+- with --presets, its job `checks` runs, as its matrix `preset`, `default` and each check
+  preset of CMAKE_PRESETS, in their order, and nothing else;
 - no job or step forgives its failure: no continue-on-error, no `|| true`, `|| :`, `|| exit 0`
   or `set +e`, and no script that its shell would judge by its last command alone;
 - every job has timeout-minutes;
 - every action is pinned by the full commit it runs;
 - only pull requests' runs are cancelled by a newer one;
-- each command of COMMANDS (doc/commands.toml) is run, as a step of its own and exactly as
-  written there, by each job that its `jobs` names.
+- with --commands, each command of COMMANDS (doc/commands.toml) is run, as a step of its own
+  and exactly as written there, by each job that its `jobs` names.
 """
 
+import argparse
 import re
 import sys
 import tomllib
 from pathlib import Path
 
 import yaml
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from presets import check_presets  # noqa: E402
 
 # How GitHub runs a step's script in each shell of its own (`shell: bash` is
 # `bash --noprofile --norc -eo pipefail {0}`): whether the script stops at the first failing
@@ -88,13 +95,17 @@ def script_problems(script, shell):
     return problems
 
 
-def trigger_problems(workflow):
+def trigger_problems(workflow, events):
     # YAML 1.1, as PyYAML reads it, takes the key `on` for true.
     triggers = workflow.get("on", workflow.get(True))
     if isinstance(triggers, str):
         triggers = {triggers: None}
     elif isinstance(triggers, list):
         triggers = dict.fromkeys(triggers)
+    if events:
+        if set(triggers or {}) != set(events):
+            return [f"on: runs on {sorted(triggers or {})}, not on {sorted(events)}"]
+        return []
     problems = []
     if set(triggers or {}) != {"push", "pull_request"}:
         problems.append(f"on: runs on {sorted(triggers or {})}, not on push and pull_request")
@@ -163,14 +174,28 @@ def command_problems(jobs, commands, commands_path):
     return problems
 
 
-def main(workflow_path, commands_path):
+def matrix_problems(jobs, presets_path):
+    """Whether the job checks runs default and each check preset, as its matrix."""
+    expected = ["default"] + check_presets(presets_path)
+    matrix = jobs.get("checks", {}).get("strategy", {}).get("matrix", {})
+    if matrix.keys() != {"preset"} or matrix["preset"] != expected:
+        return [f"jobs.checks: its matrix is {matrix}, not the presets default and the check "
+                f"presets of {presets_path} alone: {expected}"]
+    return []
+
+
+def main(workflow_path, commands_path=None, events=None, presets_path=None):
     try:
         workflow = yaml.safe_load(Path(workflow_path).read_text(encoding="utf-8"))
-        commands = tomllib.loads(Path(commands_path).read_text(encoding="utf-8"))["command"]
+        commands = []
+        if commands_path:
+            commands = tomllib.loads(Path(commands_path).read_text(encoding="utf-8"))["command"]
     except (OSError, yaml.YAMLError, tomllib.TOMLDecodeError, KeyError) as error:
         sys.exit(f"cannot read {workflow_path} and the commands of {commands_path}: {error}")
     jobs = workflow.get("jobs", {})
-    problems = trigger_problems(workflow)
+    problems = trigger_problems(workflow, events)
+    if presets_path:
+        problems += matrix_problems(jobs, presets_path)
     problems += concurrency_problems("concurrency", workflow.get("concurrency"), True)
     for name, job in jobs.items():
         problems += job_problems(workflow, name, job)
@@ -179,12 +204,17 @@ def main(workflow_path, commands_path):
         print(f"{workflow_path}: {problem}")
     if problems:
         return 1
-    print(f"{workflow_path}: {len(jobs)} jobs keep every rule, and run each command of "
-          f"{commands_path} that names them")
+    ran = f", and run each command of {commands_path} that names them" if commands_path else ""
+    print(f"{workflow_path}: its {len(jobs)} jobs keep every rule{ran}")
     return 0
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    sys.exit(main(*sys.argv[1:]))
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--on", type=lambda events: events.split(","))
+    parser.add_argument("--presets")
+    parser.add_argument("--commands")
+    parser.add_argument("workflow")
+    arguments = parser.parse_args()
+    sys.exit(main(arguments.workflow, arguments.commands, arguments.on, arguments.presets))

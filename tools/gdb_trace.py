@@ -3,27 +3,65 @@ line at a time and writes what gdb sees at each stop as JSON.
 
 gdb runs it, for its Python API; it adds one command:
 
-    gdb -q -batch -nx -x tools/trace.py -ex 'trace PROGRAM OUT.json [COMPILER FLAG...]'
+    gdb -q -batch -nx -x tools/gdb_trace.py -ex 'trace PROGRAM OUT.json [COMPILER FLAG...]'
 
 The words after OUT.json are the build that made PROGRAM, recorded as the trace's "build".
 It steps into every function written in the program's own source (main and Number's members,
 a constructor, copy constructor or destructor that the source declares) that main calls, and
 over everything else: what those functions call runs within their line, the compiler's own
-copy constructor has no source line, and the standard library's headers are skipped. At each
-stop it records the line about to run, each frame from main's to the innermost, the objects
-each frame names (Numbers, of Number or a class derived from it, and ints; a reference as the
-object it names), the objects no frame names that a frame reaches (a temporary, or an object
-being made before its name exists), and everything the program has printed so far. See tools/steps/ for
-how the page reads it.
+copy constructor has no source line, and the standard library's headers are skipped.
+tools/lesson_traces.py builds and traces the lesson's programs.
+
+The trace: {"build": [...], "source": [its lines], "steps": [step, ...]}. Each step:
+
+  line, code   the line about to run in the innermost frame, and its code
+  output       everything the program has printed so far
+  frames       main's first: function, signature, line, this (a member's), objects (the
+               Numbers, of Number or a class derived from it, and ints the function names,
+               a reference as the object it names) and unnamed (objects no frame names that
+               a frame reaches)
+  alive        every object alive at this stop, in the order their lives began:
+    id         the object's life, numbered from 0 in the order lives begin: the same id at
+               every step of one life; a later object at the same address has another id
+    type       "Number" or "int"
+    address    where it is, "0x..."
+    frame      the index in frames of the frame whose part of the stack holds it (the
+               innermost frame's part includes the red zone under its stack pointer), the
+               same at every step of its life
+    role       "local" (a name of its frame), "parameter", or "temporary" (never named)
+    name       its own name over its life ("A", "other"); absent for a temporary
+    function   for a parameter, the function it is the parameter of ("Number::addToMe")
+    names      each name that refers to it now, innermost frame last: {"name", "frame",
+               "reference": true for a reference or *this}; [] when nothing names it
+    state      "constructing": a constructor of it is running (val is null at the
+               constructor's first stop, before its member initialisers); "alive";
+               "destroying": its destructor is running;
+               "pending": its function has returned and its destructor has yet to run (as
+               the Itanium C++ ABI has the caller destroy a parameter at the end of the
+               full-expression)
+    madeBy     the signature of the constructor that made it, or "copied by the compiler"
+               for a parameter no constructor of the source made
+    val        its val (a Number's, or the int), and pointers as in frames' objects
+
+An object's life, from the program: it begins when a constructor of it begins (or, where
+none runs, such as the copy that the compiler makes of a trivially copyable class, when a
+frame first names it) and ends when its destructor returns; where the class declares no
+destructor, nothing shows its end, and a parameter lives until its function returns, a
+temporary until main's line moves on.
 """
 
 import json
 import os
 import re
 import shlex
+import sys
 import tempfile
 
-import gdb
+try:
+    import gdb
+except ImportError:  # run by python3, not by gdb: how to run it
+    print(__doc__)
+    sys.exit(0 if {"-h", "--help"} & set(sys.argv[1:]) else 2)
 
 CLASS = "Number"
 TRACED = re.compile(rf"^(main|{CLASS}::.*)$")
@@ -249,6 +287,149 @@ def innermost_call():
     return depth, newest.function().print_name, None if this is None else int(this)
 
 
+def has_destructor():
+    """Whether the source declares Number's destructor: if not, nothing shows when a Number
+    dies."""
+    found = gdb.execute(f"info functions ^{CLASS}::~{CLASS}", to_string=True)
+    return f"~{CLASS}(" in found
+
+
+class Lives:
+    """Each object's life, told from the program's own calls at each stop: its constructor,
+    its destructor, the frames that name it (see the module's docstring)."""
+
+    def __init__(self):
+        self.current = {}  # address: the life of the object there now
+        self.lives = []
+        self.constructing = set()
+        # The objects destroyed whose name has yet to go: a local of main after its
+        # destructor has run, at main's closing line.
+        self.destroyed = {}
+        self.destructor = has_destructor()
+
+    def observe(self, step):
+        frames = step["frames"]
+        constructing = {f["this"]: f["signature"] for f in frames
+                        if f["function"] == f"{CLASS}::{CLASS}"}
+        destroying = {f["this"] for f in frames if f["function"] == f"{CLASS}::~{CLASS}"}
+        names, own = {}, {}
+        for depth, frame in enumerate(frames):
+            for held in frame["objects"]:
+                names.setdefault(held["address"], []).append(
+                    {"name": held["name"], "frame": depth, "reference": held["reference"]})
+                if not held["reference"]:
+                    own[held["address"]] = (held, depth, frame["function"])
+            if "this" in frame:
+                names.setdefault(frame["this"], []).append(
+                    {"name": "*this", "frame": depth, "reference": True})
+        main_line = frames[0]["line"]
+        self.destroyed = {where: name for where, name in self.destroyed.items()
+                          if where in own and own[where][0]["name"] == name}
+        for where, life in list(self.current.items()):
+            if self.ended(life, where, own, destroying, constructing, main_line):
+                del self.current[where]
+                if where in own and life.get("destroyed"):
+                    self.destroyed[where] = own[where][0]["name"]
+        for where, signature in constructing.items():
+            if where not in self.constructing or where not in self.current:
+                self.begin(where, CLASS, signature, main_line)
+        for where, (held, depth, function) in own.items():
+            if self.destroyed.get(where) == held["name"]:
+                continue
+            if where not in self.current:
+                made = ("copied by the compiler"
+                        if held.get("parameter") and "type" not in held else None)
+                self.begin(where, held.get("type", CLASS), made,
+                           main_line)
+            life = self.current[where]
+            life.setdefault("own", (held["name"], held.get("parameter", False), function))
+        for where in destroying:
+            if where in self.current:
+                self.current[where]["destroyed"] = True
+        ranges = stack_ranges()
+        unnamed = {held["address"]: held for frame in frames for held in frame.get("unnamed", [])}
+        alive = []
+        for where, life in sorted(self.current.items(), key=lambda item: item[1]["id"]):
+            if where in constructing:
+                state = "constructing"
+            elif where in destroying:
+                state = "destroying"
+            elif "own" in life and where not in own:
+                state = "pending"
+            else:
+                state = "alive"
+            shown = {"id": life["id"], "type": life["type"], "address": where,
+                     "frame": next((i for i, (low, high) in enumerate(ranges)
+                                    if low <= int(where, 16) < high), 0),
+                     "names": names.get(where, []), "state": state}
+            if where in own:
+                held = own[where][0]
+            elif where in unnamed:
+                held = unnamed[where]
+            else:
+                held = members(gdb.parse_and_eval(f"*({CLASS} *) {where}"))
+            shown["val"] = held["val"]
+            if "pointers" in held:
+                shown["pointers"] = held["pointers"]
+            alive.append(shown)
+        step["alive"] = alive
+        self.constructing = set(constructing)
+
+    def begin(self, where, kind, made_by, main_line):
+        life = {"id": len(self.lives), "type": kind, "line": main_line}
+        if made_by:
+            life["madeBy"] = made_by
+        self.lives.append(life)
+        self.current[where] = life
+
+    def ended(self, life, where, own, destroying, constructing, main_line):
+        """Whether LIFE, of the object at WHERE, has ended by this stop."""
+        if where in constructing or where in destroying:
+            return False
+        if life["type"] == CLASS and self.destructor:
+            return life.get("destroyed", False)
+        if where in own:
+            # Another variable at the same address is another object, its life begun after
+            # this one's ended: an int parameter's place reused by the next call.
+            held, _, function = own[where]
+            return "own" in life and (life["own"][0], life["own"][2], life["type"]) != (
+                held["name"], function, held.get("type", CLASS))
+        # Nothing shows its end: a named object's ends with the function that names it, a
+        # temporary's with main's line.
+        return "own" in life or main_line != life["line"]
+
+    def describe(self, stops):
+        """Adds to each object alive what its whole life tells: its role, name and maker."""
+        for step in stops:
+            for shown in step["alive"]:
+                life = self.lives[shown["id"]]
+                if "own" in life:
+                    name, parameter, function = life["own"]
+                    shown["role"] = "parameter" if parameter else "local"
+                    shown["name"] = name
+                    if parameter:
+                        shown["function"] = function
+                else:
+                    shown["role"] = "temporary"
+                if "madeBy" in life:
+                    shown["madeBy"] = life["madeBy"]
+
+
+def stack_ranges():
+    """Each frame's part of the stack, main's first: from its stack pointer up to its
+    caller's, and for the innermost from the bottom, for the red zone under its stack
+    pointer that a function which calls none may use."""
+    frames, frame = [], gdb.newest_frame()
+    while True:
+        frames.insert(0, frame)
+        if frame.name() == "main":
+            break
+        frame = frame.older()
+    ranges = [stack_range(each) for each in frames]
+    ranges[-1] = (0, ranges[-1][1])
+    return ranges
+
+
 def run(program):
     """Runs PROGRAM from the start of main until main returns, stepping into the source's
     own functions, and returns the list of stops."""
@@ -261,7 +442,7 @@ def run(program):
         # The report goes to a file, not to mix with gdb's output, and is read at each stop.
         report = os.path.join(directory, "report")
         gdb.execute(f"start > {shlex.quote(report)}", to_string=True)
-        stops, call = [], None
+        stops, call, lives = [], None, Lives()
         while gdb.selected_inferior().pid and in_main():
             if not TRACED.match(gdb.newest_frame().name() or "") or innermost_call()[0] > 1:
                 # A library with debug information of its own, or a call made by a call of
@@ -272,10 +453,12 @@ def run(program):
                 continue
             with open(report, encoding="utf-8") as printed:
                 stops.append(stop(printed.read(), innermost_call() != call))
+            lives.observe(stops[-1])
             call = innermost_call()
             gdb.execute("step", to_string=True)
         if gdb.selected_inferior().pid:
             gdb.execute("kill", to_string=True)
+    lives.describe(stops)
     return stops
 
 
@@ -354,7 +537,7 @@ def annotate_copies(stops, index):
                 if key in before:
                     held[key] = before[key]
         return
-    frame, caller = step["frames"][depth], step["frames"][depth - 1]
+    frame = step["frames"][depth]
     for held in frame["objects"]:
         if held["reference"] or not held.get("parameter") or held.get("type") == "int":
             continue
