@@ -3,10 +3,12 @@
 it has run, and that B's is 2 before and after.
 
     python3 tools/steps_comments.py TRACE [SOURCE]
+    python3 tools/steps_comments.py --claimed TRACE...
 
 SOURCE is the file whose comments are read (main.cpp for lesson/trace.json); without it, the
 traced source that TRACE holds, as an experiment's edit left it. Fails, naming each comment
-that the trace contradicts.
+that the trace contradicts, or when there is none to check. --claimed prints each TRACE whose
+source has a value comment (an edit whose guess is about values leaves none on its lines).
 """
 
 import argparse
@@ -16,6 +18,11 @@ import sys
 from pathlib import Path
 
 CLAIM = re.compile(r"\b([A-Za-z_]\w*) (becomes|is still) (-?\d+)\b")
+
+
+def claimed(source):
+    """Whether a line of SOURCE has a value comment."""
+    return any(CLAIM.search(line.partition("//")[2]) for line in source)
 
 
 def main_values(step):
@@ -58,10 +65,20 @@ def problems(trace, source):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("trace", type=Path, help="a trace that tools/lesson_traces.py wrote")
+    parser.add_argument("--claimed", type=Path, nargs="+", metavar="TRACE",
+                        help="print each TRACE whose source has a value comment")
+    parser.add_argument("trace", type=Path, nargs="?",
+                        help="a trace that tools/lesson_traces.py wrote")
     parser.add_argument("source", type=Path, nargs="?",
                         help="the file whose comments are read, else the source TRACE holds")
     arguments = parser.parse_args()
+    if arguments.claimed:
+        for path in arguments.claimed:
+            if claimed(json.loads(path.read_text(encoding="utf-8"))["source"]):
+                print(path)
+        return
+    if not arguments.trace:
+        parser.error("a TRACE to check, or --claimed")
     trace = json.loads(arguments.trace.read_text(encoding="utf-8"))
     if arguments.source:
         source = arguments.source.read_text(encoding="utf-8").splitlines()
