@@ -23,7 +23,9 @@ import steps_figures as figures  # noqa: E402
 import steps_session as session  # noqa: E402
 
 TEMPLATES = Path(__file__).resolve().parent / "steps"
-MAX_PAGE_BYTES = 400 * 1024
+# A page that grows past this without anyone noticing has gone wrong: each experiment adds
+# about 20 KiB, so it leaves room for the lesson to grow.
+MAX_PAGE_BYTES = 1024 * 1024
 # The page loads nothing: its style and script are inline, allowed by their hashes alone.
 CSP = ("default-src 'none'; style-src '{style}'; script-src '{script}'; img-src 'none';"
        " base-uri 'none'; form-action 'none'")
@@ -517,7 +519,8 @@ def page(root, templates=TEMPLATES, replaced=()):
             raise lesson_data.DataError(f"tools/steps/page.html must hold {placeholder} once")
         text = text.replace(placeholder, content)
     if len(text.encode("utf-8")) > MAX_PAGE_BYTES:
-        raise lesson_data.DataError(f"doc/steps.html would be {len(text.encode())} bytes, over {MAX_PAGE_BYTES}")
+        raise lesson_data.DataError(f"doc/steps.html would be {len(text.encode())} bytes, "
+                                    f"over {MAX_PAGE_BYTES}")
     return text
 
 
