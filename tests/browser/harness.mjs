@@ -247,6 +247,23 @@ export function offScreen(parts) {
   return problems;
 }
 
+// In the page: each pair of PARTS ([name, selector], the first element each selector matches,
+// where it has a box) drawn one over the other by more than a pixel.
+export function overlapping(parts) {
+  const boxes = parts
+    .map(([name, selector]) => [name, document.querySelector(selector)?.getBoundingClientRect()])
+    .filter(([, r]) => r && r.width >= 1 && r.height >= 1);
+  const problems = [];
+  boxes.forEach(([name, r], position) => {
+    for (const [other, o] of boxes.slice(position + 1)) {
+      const across = Math.min(r.right, o.right) - Math.max(r.left, o.left);
+      const down = Math.min(r.bottom, o.bottom) - Math.max(r.top, o.top);
+      if (across > 1 && down > 1) problems.push(`${name} and ${other} overlap by ${Math.round(across)}×${Math.round(down)} px`);
+    }
+  });
+  return problems;
+}
+
 // Whether the point lies on or just outside the rectangle's edge.
 export function touches([x, y], box, slack = 9) {
   return (

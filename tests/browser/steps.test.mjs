@@ -8,9 +8,10 @@
 // open their walks; the CSP is the strict one; axe finds nothing at a phone, a projector and a
 // desk, light, dark and forced colours; every text and line keeps its contrast in both schemes;
 // nothing overflows sideways; the projector view makes every text a quarter larger and holds
-// the whole step and its guess; a phone holds the line and the memory on one screen, each guess
-// with its box, and shows every line on request; print holds every step with its memory, black
-// on white, as typed, on few A4 pages; and nothing is requested but the page.
+// the whole step and its guess, no part over another; a phone holds the line and the memory on
+// one screen, each guess with its box, and shows every line on request; print holds every step
+// with its memory, black on white, as typed, on few A4 pages; and nothing is requested but the
+// page.
 // Run: npm ci --prefix tests/browser; npm test --prefix tests/browser.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -25,6 +26,7 @@ import {
   load,
   offScreen,
   openPage,
+  overlapping,
   readWalks,
   root,
   screenshotPath,
@@ -67,6 +69,16 @@ const TEXTS = {
   output: "#output",
   "frame titles": "#frames .frame h3",
 };
+// The parts of the projector view, none drawn over another.
+const PANES = [
+  ["the steps", ".stepper"],
+  ["the guess", "#guess:not([hidden])"],
+  ["the listing", ".listing:not([hidden])"],
+  ["the words", "#says"],
+  ["the memory", "#memory"],
+  ["the output", "#output"],
+  ["the choice of program", ".toolbar"],
+];
 const VIEWS = [
   { name: "360 px light", ...PHONE, colorScheme: "light" },
   { name: "360 px dark", ...PHONE, colorScheme: "dark" },
@@ -419,12 +431,14 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
         for (let index = 0; index < walk.trace.steps.length; index++) {
           const where = `${walk.key}, step ${index + 1}`;
           assert.deepEqual(await page.evaluate(offScreen, parts), [], `${where}: cut off at 1024x768 at 150 %`);
+          assert.deepEqual(await page.evaluate(overlapping, PANES), [], `${where}: at 1024x768 at 150 %`);
           const height = await page.evaluate(() => Math.max(...[...document.querySelectorAll(".listing:not([hidden]) .next, #frames .frame, #output, #guess:not([hidden])")].map((e) => e.getBoundingClientRect().bottom)));
           if (height > tallest.height) tallest = { height, where };
           await page.keyboard.press("ArrowRight");
           if (await page.isVisible("#guess")) {
             const asked = [...parts, ["the question", "#question"], ["a choice", "#choices button"]];
             assert.deepEqual(await page.evaluate(offScreen, asked), [], `${where}: its guess cut off at 1024x768 at 150 %`);
+            assert.deepEqual(await page.evaluate(overlapping, PANES), [], `${where}: its guess at 1024x768 at 150 %`);
             await page.keyboard.press("ArrowRight");
           }
         }
