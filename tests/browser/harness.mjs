@@ -7,6 +7,7 @@ import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { availableParallelism, loadavg } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
@@ -279,6 +280,14 @@ function browserPath() {
   } catch {
     throw new Error("no chromium-headless-shell on PATH: install it, or set CHROME_PATH");
   }
+}
+
+// Pages open at once in the one Chromium: at most half the processors that the machine's load
+// leaves free, and never more than eight, so that on a loaded machine no page waits long for
+// its turn.
+export function pagesAtOnce() {
+  const free = availableParallelism() - loadavg()[0];
+  return Math.max(1, Math.min(8, Math.floor(free / 2)));
 }
 
 export function launch() {

@@ -6,7 +6,7 @@
 // [PAGE [PART]], PART a walk's key or "key"; npm test runs it whole.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { copySources, launch, load, openPage, readWalks } from "./harness.mjs";
+import { copySources, launch, load, openPage, pagesAtOnce, readWalks } from "./harness.mjs";
 
 const walks = readWalks().filter((walk) => walk.trace);
 // 683 px is 1024 at 150 %, with and without the projector view.
@@ -89,7 +89,7 @@ function what(held) {
   return `${name} (${held.role}, ${held.state}) at ${held.address}`;
 }
 
-describe("steps.html's memory", { concurrency: 4 }, () => {
+describe("steps.html's memory", { concurrency: pagesAtOnce() }, () => {
   for (const walk of walks.filter((each) => !part || part === each.key)) {
     const steps = walk.trace.steps;
     const sources = copySources(steps);

@@ -15,7 +15,6 @@
 // Run: npm ci --prefix tests/browser; npm test --prefix tests/browser.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { availableParallelism } from "node:os";
 import { after, before, describe, test } from "node:test";
 import {
   axeSource,
@@ -27,6 +26,7 @@ import {
   offScreen,
   openPage,
   overlapping,
+  pagesAtOnce,
   readWalks,
   root,
   screenshotPath,
@@ -55,9 +55,7 @@ const stopped = walks.filter((walk) => walk.error);
 const PROJECTOR = { width: 683, height: 512, scale: 1.5 };
 const PHONE = { width: 360, height: 640, scale: 2, isMobile: true, hasTouch: true };
 const TALL_PHONE = { ...PHONE, height: 740 };
-// Pages open at once in the one Chromium: at most half the cores, and never more than eight,
-// so that on a loaded machine no page waits long for its turn.
-const PAGES_AT_ONCE = Math.max(2, Math.min(8, Math.floor(availableParallelism() / 2)));
+const PAGES_AT_ONCE = pagesAtOnce();
 // The texts that the projector view makes larger, by what they show.
 const TEXTS = {
   code: ".listing:not([hidden]) code",

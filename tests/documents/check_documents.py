@@ -65,7 +65,8 @@ SECTION = re.compile(r"^## (\d+)\. ", re.M)
 FENCE = re.compile(r"^(```|~~~).*?^\1[ \t]*$", re.M | re.S)
 CODE_SPAN = re.compile(r"(`+)(?!`).+?(?<!`)\1(?!`)", re.S)
 HEADING = re.compile(r"^#{1,6}[ \t]+(.+?)(?:[ \t]+#+)?[ \t]*$", re.M)
-ELEMENT_ID = re.compile(r"""<[^>]*\b(?:id|name)\s*=\s*["']([^"']+)["']""")
+# An element's id or name: within one tag, so that a page's long script is read at once.
+ELEMENT_ID = re.compile(r"""<[a-zA-Z][^<>]*?\s(?:id|name)\s*=\s*["']([^"']+)["']""")
 TARGET = re.compile(r"\]\(<?([^()\s>]+)>?(?:\s+\"[^\"]*\")?\)|^\[[^\]]+\]:\s*(\S+)|"
                     r"""\bhref\s*=\s*["']([^"']+)["']""", re.M)
 INSIGHTS_FIELDS = {"insightsOptions": links.INSIGHTS_STANDARD, "std": links.INSIGHTS_STANDARD,
@@ -188,6 +189,15 @@ def check_anchors(root, documents):
     tracked = set(subprocess.run(["git", "-C", str(root), "ls-files", "-z"], capture_output=True,
                                  check=True).stdout.decode().split("\0"))
     folders = {str(parent) for name in tracked for parent in Path(name).parents}
+    found = {}
+
+    def anchors_read(linked):
+        """The anchors of the document LINKED, read once."""
+        if linked not in found:
+            text = Path(documents.get(linked, root / linked)).read_text(encoding="utf-8")
+            found[linked] = anchors_of(linked, text)
+        return found[linked]
+
     failures = []
     for name, path in documents.items():
         for target in link_targets(Path(path).read_text(encoding="utf-8")):
@@ -203,8 +213,7 @@ def check_anchors(root, documents):
             elif linked not in tracked or not linked.endswith((".md", ".html")):
                 failures.append(f"{name}: the link {target} points into {linked}, which has "
                                 "no anchors")
-            elif anchor not in anchors_of(linked, Path(documents.get(linked, root / linked))
-                                          .read_text(encoding="utf-8")):
+            elif anchor not in anchors_read(linked):
                 failures.append(f"{name}: the link {target}: {linked} has no anchor {anchor}")
     return failures
 
