@@ -27,6 +27,7 @@ diagnostics come through a file other than main.cpp, if an error shows twice, or
 names main by the name that the lesson's tests give it.
 """
 
+import os
 import re
 import shutil
 import subprocess
@@ -149,9 +150,12 @@ def learner_tests(root, diff, data, replacements):
             shutil.copy(file, copy / path)
         main = copy / "main.cpp"
         main.write_text(experiment.edited(main.read_text(encoding="utf-8")), encoding="utf-8")
+        # As a learner's shell runs it: not with the settings of the CTest that runs this
+        # check, such as CTEST_PARALLEL_LEVEL, which would run the layers side by side.
+        learner = {k: v for k, v in os.environ.items() if not k.startswith("CTEST_")}
         run = subprocess.run(["sh", "-c", test["text"]], cwd=copy, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                             encoding="utf-8", errors="replace")
+                             encoding="utf-8", errors="replace", env=learner)
     output = run.stdout
     print(output)
     lines = output.splitlines()
