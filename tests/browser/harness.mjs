@@ -1,14 +1,15 @@
-// Opens the step-through page in Chromium and reads back what it shows, for steps.test.mjs;
-// and reads, straight from the committed gdb traces, what it must show. The page is
-// doc/steps.html, or the one named on the command line or by STEPS_PAGE; the traces are under
-// lesson/; screenshots go to
-// STEPS_SCREENSHOTS, or build/steps-screenshots/.
+// Opens the step-through page in Chromium and reads back what it shows, for steps.test.mjs and
+// memory.test.mjs; and reads, straight from the committed gdb traces, what it must show. The
+// page is doc/steps.html, or the one named on the command line or by STEPS_PAGE; the traces
+// are under lesson/; screenshots go to STEPS_SCREENSHOTS, or build/steps-screenshots/.
+import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { availableParallelism, loadavg } from "node:os";
 import { dirname, join, resolve } from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -299,6 +300,26 @@ export function launch() {
 
 // A page in a context of its own, recording every request for anything but the page's file
 // and every script or console error (a blocked request shows as one).
+// The one Chromium of a test file, launched before its tests and closed after them, and the
+// function that runs BODY on a page of its own with OPTIONS: the page must ask for nothing
+// and no script of it may fail.
+export function pagesOfOneBrowser() {
+  let browser;
+  before(async () => {
+    browser = await launch();
+  });
+  after(() => browser?.close());
+  return async function withPage(options, body) {
+    const { page, problems, close } = await openPage(browser, options);
+    try {
+      await body(page);
+    } finally {
+      await close();
+    }
+    assert.deepEqual(problems, [], "the page asked for nothing, and no script failed");
+  };
+}
+
 export async function openPage(browser, options = {}) {
   const { width = 1280, height = 800, scale = 1, ...rest } = options;
   const context = await browser.newContext({

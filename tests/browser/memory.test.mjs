@@ -5,8 +5,8 @@
 // and the key names each in a line of its own, without "or". Run: node memory.test.mjs
 // [PAGE [PART]], PART a walk's key or "key"; npm test runs it whole.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { copySources, launch, load, openPage, pagesAtOnce, readWalks } from "./harness.mjs";
+import { describe, test } from "node:test";
+import { copySources, load, pagesAtOnce, pagesOfOneBrowser, readWalks } from "./harness.mjs";
 
 const walks = readWalks().filter((walk) => walk.trace);
 // 683 px is 1024 at 150 %, with and without the projector view.
@@ -26,21 +26,7 @@ if (part && part !== "key" && !walks.some((walk) => walk.key === part)) {
   throw new Error(`no walk ${part}: give a walk's key, or key`);
 }
 
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(() => browser?.close());
-
-async function withPage(options, body) {
-  const { page, problems, close } = await openPage(browser, options);
-  try {
-    await body(page);
-  } finally {
-    await close();
-  }
-  assert.deepEqual(problems, [], "the page asked for nothing, and no script failed");
-}
+const withPage = pagesOfOneBrowser();
 
 // In the page: where each object's box is, by its id; each text of the memory and its
 // rectangle; and each arrow or line, with its ends, its stroke and points along it.

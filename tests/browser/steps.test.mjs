@@ -15,18 +15,17 @@
 // Run: npm ci --prefix tests/browser; npm test --prefix tests/browser.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
   axeSource,
   changedSince,
   expected,
   expectedPolicy,
-  launch,
   load,
   offScreen,
-  openPage,
   overlapping,
   pagesAtOnce,
+  pagesOfOneBrowser,
   readWalks,
   root,
   screenshotPath,
@@ -87,21 +86,7 @@ const VIEWS = [
   { name: "1280 px forced colours", width: 1280, height: 800, forcedColors: "active" },
 ];
 
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(() => browser?.close());
-
-async function withPage(options, body) {
-  const { page, problems, close } = await openPage(browser, options);
-  try {
-    await body(page);
-  } finally {
-    await close();
-  }
-  assert.deepEqual(problems, [], "the page asked for nothing, and no script failed");
-}
+const withPage = pagesOfOneBrowser();
 
 async function assertShows(page, walk, index, how) {
   const seen = await shown(page);
