@@ -38,17 +38,25 @@ def number_word(count):
     return NUMBER_WORDS[count] if count < len(NUMBER_WORDS) else str(count)
 
 
+def experiment_named(found, name, where):
+    """The experiment whose folder is NN-NAME: named so, a reference survives a renumbering;
+    WHERE names the reference in an error."""
+    for experiment in found:
+        if experiment.name.split("-", 1)[1] == name:
+            return experiment
+    raise lesson_data.DataError(f"{where}: no experiment lesson/NN-{name}")
+
+
+def anchor_of(experiment):
+    """The link target of an experiment's heading in LESSON.md."""
+    return "#" + heading_anchor(experiment_heading(experiment))
+
+
 def references(text, found):
     """TEXT with each {experiment:NAME} written as a link to the experiment NN-NAME."""
-    by_name = {e.name.split("-", 1)[1]: e for e in found}
-
     def link(match):
-        experiment = by_name.get(match.group(1))
-        if experiment is None:
-            raise lesson_data.DataError(f"{{experiment:{match.group(1)}}}: no experiment "
-                                        f"lesson/NN-{match.group(1)}")
-        return (f"[experiment {experiment.number}]"
-                f"(#{heading_anchor(experiment_heading(experiment))})")
+        experiment = experiment_named(found, match.group(1), match.group(0))
+        return f"[experiment {experiment.number}]({anchor_of(experiment)})"
 
     return REFERENCE.sub(link, text)
 
@@ -213,23 +221,14 @@ def experiment_section(experiment, source, found):
     ])
 
 
-def experiment_named(found, name):
-    """The experiment whose folder is NN-NAME: named so, a reference survives a renumbering."""
-    for experiment in found:
-        if experiment.name.split("-", 1)[1] == name:
-            return experiment
-    raise lesson_data.DataError(f"lesson/lesson.toml: how_to_choose: no experiment "
-                                f"lesson/NN-{name}")
-
-
 def how_to_choose(choose, found):
     """The section after the experiments: each rule, then links to the experiments that show
     it, named by their folders without the number."""
     rules = []
     for rule in choose["rule"]:
-        shown = sorted((experiment_named(found, name) for name in rule["shown_by"]),
-                       key=lambda e: e.number)
-        numbers = [f"[{e.number}](#{heading_anchor(experiment_heading(e))})" for e in shown]
+        shown = sorted((experiment_named(found, name, "lesson/lesson.toml: how_to_choose")
+                        for name in rule["shown_by"]), key=lambda e: e.number)
+        numbers = [f"[{e.number}]({anchor_of(e)})" for e in shown]
         experiments = "experiments " if len(numbers) > 1 else "experiment "
         links_to = experiments + " and ".join([", ".join(numbers[:-1]), numbers[-1]] if
                                               len(numbers) > 1 else numbers)
@@ -263,8 +262,7 @@ def lesson_md(root):
     data = lesson_data.lesson(root)
     source = Path(root, "main.cpp").read_text(encoding="utf-8")
     found = lesson_data.experiments(root)
-    contents = "".join(f"{e.number}. [{e.title}](#{heading_anchor(experiment_heading(e))})\n"
-                       for e in found)
+    contents = "".join(f"{e.number}. [{e.title}]({anchor_of(e)})\n" for e in found)
     glossary = "\n".join(glossary_entry(term, found) for term in data["term"])
     parts = [
         f"# {data['title']}\n",
