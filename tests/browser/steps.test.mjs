@@ -35,22 +35,27 @@ import {
 } from "./harness.mjs";
 
 // node steps.test.mjs PAGE PART runs one part: the tests of the walk whose key is PART, or
-// one of PARTS; without PART, all.
+// one group of them (KEY.steps, KEY.guess, KEY.views), or one of PARTS; without PART, all.
 const PARTS = ["page", "projector", "phone", "contrast", "screenshots"];
 const part = process.argv[3];
 const walks = readWalks();
-const walkTests = (walk) => !part || part === walk.key;
-const runs = (name) => !part || part === name;
-// node steps.test.mjs --parts prints the parts, a line each, for CMake to run each as a test.
-if (process.argv[2] === "--parts") {
-  console.log([...walks.map((walk) => walk.key), ...PARTS].join("\n"));
-  process.exit(0);
-}
-if (part && !PARTS.includes(part) && !walks.some((walk) => walk.key === part)) {
-  throw new Error(`no walk ${part}: give a walk's key, or one of ${PARTS.join(", ")}`);
-}
 const traced = walks.filter((walk) => walk.trace);
 const stopped = walks.filter((walk) => walk.error);
+// The groups of a walk's tests: stepping through it, its guesses and print, and its views. A
+// build that stops has no steps.
+const groupsOf = (walk) => (walk.trace ? ["steps", "guess", "views"] : ["guess", "views"]);
+const runsWalk = (walk, group) => !part || part === walk.key || part === `${walk.key}.${group}`;
+const runs = (name) => !part || part === name;
+// node steps.test.mjs --parts prints the parts, a line each, for CMake to run each as a test:
+// each group of each walk, then PARTS.
+const walkParts = walks.flatMap((walk) => groupsOf(walk).map((group) => `${walk.key}.${group}`));
+if (process.argv[2] === "--parts") {
+  console.log([...walkParts, ...PARTS].join("\n"));
+  process.exit(0);
+}
+if (part && !PARTS.includes(part) && !walkParts.includes(part) && !walks.some((walk) => walk.key === part)) {
+  throw new Error(`no part ${part}: give a walk's key, one of its groups (such as ${walkParts[0]}), or one of ${PARTS.join(", ")}`);
+}
 const PROJECTOR = { width: 683, height: 512, scale: 1.5 };
 const PHONE = { width: 360, height: 640, scale: 2, isMobile: true, hasTouch: true };
 const TALL_PHONE = { ...PHONE, height: 740 };
@@ -184,11 +189,13 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
       assert.equal(policy, expectedPolicy(), "the Content-Security-Policy");
     }));
 
-  for (const walk of traced.filter(walkTests)) {
+  for (const walk of traced.filter((each) => runsWalk(each, "steps") || runsWalk(each, "guess"))) {
     describe(walk.key, () => {
       const last = walk.trace.steps.length - 1;
+      const stepping = runsWalk(walk, "steps");
+      const guessing = runsWalk(walk, "guess");
 
-      test("the arrow keys walk every step, forward and back; a modifier stops them", () =>
+      if (stepping) test("the arrow keys walk every step, forward and back; a modifier stops them", () =>
         withPage({}, async (page) => {
           await openWalk(page, walk);
           await assertShows(page, walk, 0, "URL");
@@ -211,7 +218,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           }
         }));
 
-      test("the buttons walk every step: Next, Previous, First and Last", () =>
+      if (stepping) test("the buttons walk every step: Next, Previous, First and Last", () =>
         withPage({}, async (page) => {
           await openWalk(page, walk);
           for (let index = 1; index <= last; index++) {
@@ -231,7 +238,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           await assertShows(page, walk, 0, "First");
         }));
 
-      test("the slider walks every step, with its own keys", () =>
+      if (stepping) test("the slider walks every step, with its own keys", () =>
         withPage({}, async (page) => {
           await openWalk(page, walk);
           await page.focus("#slider");
@@ -243,7 +250,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           await assertShows(page, walk, 0, "the slider's Home");
         }));
 
-      test("each #key-step-N opens its step, and a new hash moves to it", () =>
+      if (stepping) test("each #key-step-N opens its step, and a new hash moves to it", () =>
         withPage({}, async (page) => {
           for (let index = 0; index <= last; index++) {
             await openWalk(page, walk, index);
@@ -255,7 +262,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           await assertShows(page, walk, 1, "a new hash");
         }));
 
-      test("before each change, the guess asks once about that value; the step waits; its verdict is said once", () =>
+      if (guessing) test("before each change, the guess asks once about that value; the step waits; its verdict is said once", () =>
         withPage({}, async (page) => {
           const steps = walk.trace.steps;
           let asked = 0;
@@ -306,7 +313,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           assert.ok(asked > 0 || walk.key === "none", `${walk.key}: some step asks a guess`);
         }));
 
-      test("print: each step whole with its memory drawn, black on white, as typed, on few A4 pages", () =>
+      if (guessing) test("print: each step whole with its memory drawn, black on white, as typed, on few A4 pages", () =>
         withPage({}, async (page) => {
           await openWalk(page, walk);
           await page.emulateMedia({ media: "print" });
@@ -346,7 +353,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
     });
   }
 
-  for (const walk of stopped.filter(walkTests)) {
+  for (const walk of stopped.filter((each) => runsWalk(each, "guess"))) {
     test(`${walk.key}: first asked whether it builds, then g++'s error on its line`, () =>
       withPage({}, async (page) => {
         const seen = () =>
@@ -515,7 +522,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
       assert.equal(await page.evaluate(() => location.hash), `#${key}-step-1`, "← after the list of programs steps");
     }));
 
-  for (const walk of walks.filter(walkTests)) {
+  for (const walk of walks.filter((each) => runsWalk(each, "views"))) {
     for (const view of VIEWS) {
       test(`${walk.key}, ${view.name}: no sideways overflow, no axe violation`, () =>
         withPage({ ...view, bypassCSP: true }, async (page) => {
@@ -538,9 +545,13 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
             if (walk.trace) await page.keyboard.press("ArrowRight");
           }
           await assertAxeFindsNothing(page, `${view.name}, ${walk.key}`);
-          // And while its first guess is asked.
-          await openGuess(page, walk, view.projector ? "?projector" : "");
-          await assertAxeFindsNothing(page, `${view.name}, ${walk.key}, asking`);
+          // And while its first guess is asked: the program's, and each build that stops, which
+          // asks whether it builds. Every traced walk asks in the same elements, with other
+          // words and values.
+          if (walk.error || walk === traced[0]) {
+            await openGuess(page, walk, view.projector ? "?projector" : "");
+            await assertAxeFindsNothing(page, `${view.name}, ${walk.key}, asking`);
+          }
         }));
     }
   }
