@@ -5,14 +5,30 @@ import subprocess
 from pathlib import Path
 
 
+def repository_files(root):
+    """The files of ROOT that git tracks or would track, by their paths relative to ROOT."""
+    listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--cached", "--others",
+                             "--exclude-standard"], capture_output=True, check=True).stdout
+    return [name for name in filter(None, listed.decode().split("\0"))
+            if Path(root, name).is_file()]
+
+
 def copy_repository(root, copy):
     """Copies the files of ROOT that git tracks or would track, as they are now, into COPY,
     which is emptied first."""
-    listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--cached", "--others",
-                             "--exclude-standard"], capture_output=True, check=True).stdout
     shutil.rmtree(copy, ignore_errors=True)
-    for name in filter(None, listed.decode().split("\0")):
-        path = Path(root, name)
-        if path.is_file():
-            Path(copy, name).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(path, Path(copy, name))
+    for name in repository_files(root):
+        Path(copy, name).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(Path(root, name), Path(copy, name))
+
+
+def refresh_repository(root, copy):
+    """Makes each file of COPY that ROOT's git tracks or would track hold what it holds in
+    ROOT, as an editor would: a file that differs is written again, and so is newer than what
+    was built from it; the others, and COPY's build trees, are left as they are."""
+    for name in repository_files(root):
+        source, target = Path(root, name), Path(copy, name)
+        if not target.is_file() or target.read_bytes() != source.read_bytes():
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(source, target)
+            shutil.copymode(source, target)

@@ -6,7 +6,8 @@ Usage:
   check_experiment.py git-apply MAIN DIFF
   check_experiment.py formatted MAIN DIFF CLANG_FORMAT STYLE
   check_experiment.py build MAIN DIFF DATA COMPILER STANDARD [FLAG...] -- [WARNING...]
-  check_experiment.py learner-tests ROOT DIFF DATA [PATH=FILE...]
+  check_experiment.py learner-copy COPY ROOT
+  check_experiment.py learner-tests COPY ROOT DIFF DATA [PATH=FILE...]
 
 "list" prints the builds to check, a line each: "NAME COMPILER STANDARD [FLAG...]": each
 experiment at the oldest and the newest of the standards that COMPILER knows (as given,
@@ -18,9 +19,11 @@ fails unless CLANG_FORMAT leaves MAIN with DIFF applied as it is, in the style o
 STYLE (.clang-format). "build"
 applies DIFF to MAIN, builds it at -std=STANDARD with the FLAGs and WARNINGs, and fails unless
 the program prints exactly what DATA says for that build (with nothing on stderr and status 0)
-or the build stops with its first error on the line DATA names. "learner-tests" runs the
-test command of doc/commands.toml in a copy of ROOT with DIFF applied (and each file PATH of
-the copy replaced by FILE), and fails unless it fails, prints at most MAX_LINES lines, and says
+or the build stops with its first error on the line DATA names. "learner-copy" copies ROOT
+into COPY and runs there the test command of doc/commands.toml, which must pass. "learner-tests"
+makes COPY's files ROOT's again, applies DIFF (and replaces each file PATH of the copy by FILE),
+and runs the test command there again, as a learner does after an edit, so that the build is
+COPY's, made again only where the edit reaches; it fails unless the command fails, prints at most MAX_LINES lines, and says
 in its first failure what DATA says (or, where DATA says the tests pass, unless it passes);
 where the build stops, it also fails if the compiler's
 diagnostics come through a file other than main.cpp, if an error shows twice, or if the output
@@ -37,7 +40,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 import lesson_data  # noqa: E402
-from repository import copy_repository  # noqa: E402
+from repository import copy_repository, refresh_repository  # noqa: E402
 
 DIAGNOSTIC = re.compile(r"^(?P<file>[^:\n]+):(?P<line>\d+):\d+: (?:fatal )?error: ", re.M)
 FAILED_TEST = re.compile(r"\*\*\*Failed|\*\*\*Exception|\(Failed\)")
@@ -139,25 +142,36 @@ def check_stop(code, edited, source, built):
     return None
 
 
-def learner_tests(root, diff, data, replacements):
-    experiment = lesson_data.Experiment(Path(data).parent, diff, data)
+def run_test_command(root, copy):
+    """The test command of ROOT's doc/commands.toml, run in COPY as a learner's shell runs it:
+    not with the settings of the CTest that runs this check, such as CTEST_PARALLEL_LEVEL,
+    which would run the layers side by side."""
     (test,) = [c for c in lesson_data.commands(root) if c["id"] == "test"]
-    with tempfile.TemporaryDirectory() as work:
-        copy = Path(work, "copy")
-        copy_repository(root, copy)
-        for replacement in replacements:
-            path, file = replacement.split("=", 1)
-            shutil.copy(file, copy / path)
-        main = copy / "main.cpp"
-        main.write_text(experiment.edited(main.read_text(encoding="utf-8")), encoding="utf-8")
-        # As a learner's shell runs it: not with the settings of the CTest that runs this
-        # check, such as CTEST_PARALLEL_LEVEL, which would run the layers side by side.
-        learner = {k: v for k, v in os.environ.items() if not k.startswith("CTEST_")}
-        run = subprocess.run(["sh", "-c", test["text"]], cwd=copy, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                             encoding="utf-8", errors="replace", env=learner)
+    learner = {k: v for k, v in os.environ.items() if not k.startswith("CTEST_")}
+    run = subprocess.run(["sh", "-c", test["text"]], cwd=copy, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         encoding="utf-8", errors="replace", env=learner)
+    print(run.stdout)
+    return run
+
+
+def learner_copy(copy, root):
+    copy_repository(root, copy)
+    if run_test_command(root, copy).returncode != 0:
+        return "the test command fails on the lesson as it is"
+    return None
+
+
+def learner_tests(copy, root, diff, data, replacements):
+    experiment = lesson_data.Experiment(Path(data).parent, diff, data)
+    refresh_repository(root, copy)
+    for replacement in replacements:
+        path, file = replacement.split("=", 1)
+        shutil.copy(file, copy / path)
+    main = copy / "main.cpp"
+    main.write_text(experiment.edited(main.read_text(encoding="utf-8")), encoding="utf-8")
+    run = run_test_command(root, copy)
     output = run.stdout
-    print(output)
     lines = output.splitlines()
     failures = []
     if experiment.test_passes:
@@ -222,8 +236,10 @@ def main(argv):
             main_, diff, data, compiler, standard, *flags = argv[2:split]
             failure = build(main_, diff, data, compiler, standard, tuple(flags),
                             argv[split + 1:])
-        elif len(argv) >= 5 and argv[1] == "learner-tests":
-            failure = learner_tests(Path(argv[2]), argv[3], argv[4], argv[5:])
+        elif len(argv) == 4 and argv[1] == "learner-copy":
+            failure = learner_copy(Path(argv[2]), Path(argv[3]))
+        elif len(argv) >= 6 and argv[1] == "learner-tests":
+            failure = learner_tests(Path(argv[2]), Path(argv[3]), argv[4], argv[5], argv[6:])
         else:
             print(__doc__, file=sys.stderr)
             return 2
