@@ -20,12 +20,12 @@ STYLE (.clang-format). "build"
 applies DIFF to MAIN, builds it at -std=STANDARD with the FLAGs and WARNINGs, and fails unless
 the program prints exactly what DATA says for that build (with nothing on stderr and status 0)
 or the build stops with its first error on the line DATA names. "learner-copy" copies ROOT
-into COPY and runs there the test command of doc/commands.toml, which must pass. "learner-tests"
-makes COPY's files ROOT's again, applies DIFF (and replaces each file PATH of the copy by FILE),
-and runs the test command there again, as a learner does after an edit, so that the build is
-COPY's, made again only where the edit reaches; it fails unless the command fails, prints at most MAX_LINES lines, and says
-in its first failure what DATA says (or, where DATA says the tests pass, unless it passes);
-where the build stops, it also fails if the compiler's
+into COPY and runs the test command of doc/commands.toml there, which must pass.
+"learner-tests" makes COPY's files ROOT's again, applies DIFF (and replaces each file PATH of
+the copy by FILE), and runs the test command there again, as a learner does after an edit: the
+build is COPY's, made again where the edit reaches. It fails unless the command fails, prints
+at most MAX_LINES lines, and says in its first failure what DATA says (or, where DATA says the
+tests pass, unless it passes); where the build stops, it also fails if the compiler's
 diagnostics come through a file other than main.cpp, if an error shows twice, or if the output
 names main by the name that the lesson's tests give it.
 """

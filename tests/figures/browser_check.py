@@ -28,7 +28,8 @@ def main():
     test = SOURCE_ROOT / "tests" / "browser" / arguments.test
     only = [f"--test-name-pattern={arguments.only}"] if arguments.only else []
     page = Path(arguments.work) / "doc" / "steps.html"
-    sys.exit(subprocess.run([arguments.node, *only, str(test), str(page), arguments.part]).returncode)
+    run = subprocess.run([arguments.node, *only, str(test), str(page), arguments.part])
+    sys.exit(run.returncode)
 
 
 main()
