@@ -36,7 +36,8 @@ import {
 
 // node steps.test.mjs PAGE PART runs one part: the tests of the walk whose key is PART, or
 // one group of them (KEY.steps, KEY.guess, KEY.views), or one of PARTS; without PART, all.
-const PARTS = ["page", "projector", "phone", "contrast", "screenshots"];
+// The parts that are not one walk's, the longest first.
+const PARTS = ["contrast", "phone", "projector", "page", "screenshots"];
 const part = process.argv[3];
 const walks = readWalks();
 const traced = walks.filter((walk) => walk.trace);
@@ -47,10 +48,10 @@ const groupsOf = (walk) => (walk.trace ? ["steps", "guess", "views"] : ["guess",
 const runsWalk = (walk, group) => !part || part === walk.key || part === `${walk.key}.${group}`;
 const runs = (name) => !part || part === name;
 // node steps.test.mjs --parts prints the parts, a line each, for CMake to run each as a test:
-// each group of each walk, then PARTS.
+// PARTS, each of which walks every walk and so takes longest, then each group of each walk.
 const walkParts = walks.flatMap((walk) => groupsOf(walk).map((group) => `${walk.key}.${group}`));
 if (process.argv[2] === "--parts") {
-  console.log([...walkParts, ...PARTS].join("\n"));
+  console.log([...PARTS, ...walkParts].join("\n"));
   process.exit(0);
 }
 if (part && !PARTS.includes(part) && !walkParts.includes(part) && !walks.some((walk) => walk.key === part)) {
