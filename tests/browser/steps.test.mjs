@@ -37,7 +37,7 @@ import {
 // node steps.test.mjs PAGE PART runs one part: the tests of the walk whose key is PART, or
 // one group of them (KEY.steps, KEY.guess, KEY.views), or one of PARTS; without PART, all.
 // The parts that are not one walk's, the longest first.
-const PARTS = ["contrast", "phone", "projector", "page", "screenshots"];
+const PARTS = ["contrast.light", "contrast.dark", "phone", "projector", "page", "screenshots"];
 const part = process.argv[3];
 const walks = readWalks();
 const traced = walks.filter((walk) => walk.trace);
@@ -557,7 +557,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
     }
   }
 
-  for (const colorScheme of runs("contrast") ? ["light", "dark"] : []) {
+  for (const colorScheme of ["light", "dark"].filter((scheme) => runs(`contrast.${scheme}`))) {
     test(`${colorScheme}: every text 4.5:1 and every line 3:1 against what lies behind it`, () =>
       withPage({ colorScheme }, async (page) => {
         for (const walk of walks) {
