@@ -48,7 +48,7 @@ const groupsOf = (walk) => (walk.trace ? ["steps", "guess", "views"] : ["guess",
 const runsWalk = (walk, group) => !part || part === walk.key || part === `${walk.key}.${group}`;
 const runs = (name) => !part || part === name;
 // node steps.test.mjs --parts prints the parts, a line each, for CMake to run each as a test:
-// PARTS, each of which walks every walk and so takes longest, then each group of each walk.
+// PARTS, which take longest (most of them walk every walk), then each group of each walk.
 const walkParts = walks.flatMap((walk) => groupsOf(walk).map((group) => `${walk.key}.${group}`));
 if (process.argv[2] === "--parts") {
   console.log([...PARTS, ...walkParts].join("\n"));
