@@ -6,7 +6,7 @@ of CMakePresets.json's test presets and of the process suite."""
 import json
 import tomllib
 
-from presets import check_presets, configure_presets, fastest_first
+from presets import check_trees, fastest_first, presets_of
 
 
 def read_json(root, path):
@@ -52,12 +52,14 @@ def limits(root):
 
 
 def checks(root):
-    """The presets' table: the learner's tests, then each check preset, as CMakePresets.json
-    describes them."""
-    described = configure_presets(root / "CMakePresets.json")
-    lines = ["| preset | what it checks |", "|---|---|"]
-    for name in ["default"] + check_presets(root / "CMakePresets.json"):
-        lines.append(f"| `{name}` | {described[name]['description']} |")
+    """The presets' table: the learner's tests, then each check preset, with the build tree
+    that it runs on, as CMakePresets.json's test presets describe them."""
+    path = root / "CMakePresets.json"
+    described = presets_of("testPresets", path)
+    trees = {"default": "default"} | check_trees(path)
+    lines = ["| preset | build tree | what it checks |", "|---|---|---|"]
+    for name, tree in trees.items():
+        lines.append(f"| `{name}` | `{tree}` | {described[name]['description']} |")
     return "\n".join(lines) + "\n"
 
 

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""The check presets: the configure presets of CMakePresets.json that inherit, at any depth,
-its hidden preset `check`, in the file's order. The one list of them, which tests/, .ci/run,
-the GitHub workflow's matrix and CONTRIBUTING.md follow.
+"""The check presets: the test presets of CMakePresets.json that inherit, at any depth, its
+hidden test preset `check` and run on a configure preset that inherits its hidden configure
+preset `check`, in the file's order. The one list of them, which tests/, .ci/run, the GitHub
+workflow's matrix and CONTRIBUTING.md follow. A check preset runs on a build tree, the
+configure preset that it names and the build preset of that name, which several may share.
 
 usage: presets.py [CMAKE_PRESETS]           prints their names, one a line
        presets.py --slowest-first           the same, the slowest first, as the order of
                                             doc/before-pushing.toml's fastest-first says
-       presets.py --check [CMAKE_PRESETS]   fails unless each has a test preset of its name
-                                            that runs every test of its label: one that
-                                            inherits `check` and filters no test out
+       presets.py --tree TEST_PRESET        prints the build tree that TEST_PRESET runs on
+       presets.py --check [CMAKE_PRESETS]   fails unless each check preset runs every test of
+                                            its label (it filters no test out), each build
+                                            tree of a check has a build preset of its name,
+                                            and a check preset runs on each
 """
 
 import json
@@ -21,23 +25,60 @@ PRESETS = ROOT / "CMakePresets.json"
 SPEEDS = ROOT / "doc" / "before-pushing.toml"
 
 
+def presets_of(kind, path=PRESETS):
+    """The presets of PATH of KIND (configurePresets, buildPresets, testPresets), by name."""
+    return {preset["name"]: preset
+            for preset in json.loads(Path(path).read_text(encoding="utf-8"))[kind]}
+
+
 def configure_presets(path=PRESETS):
     """The configure presets of PATH, by name."""
-    return {preset["name"]: preset
-            for preset in json.loads(Path(path).read_text(encoding="utf-8"))["configurePresets"]}
+    return presets_of("configurePresets", path)
+
+
+def parents(preset):
+    inherited = preset.get("inherits", [])
+    return [inherited] if isinstance(inherited, str) else inherited
 
 
 def inherits_check(presets, name):
-    parents = presets[name].get("inherits", [])
-    parents = [parents] if isinstance(parents, str) else parents
-    return any(parent == "check" or inherits_check(presets, parent) for parent in parents)
+    return any(parent == "check" or inherits_check(presets, parent)
+               for parent in parents(presets[name]))
+
+
+def field(presets, name, key):
+    """KEY of the preset NAME, its own or the first of its parents' that has it."""
+    preset = presets[name]
+    if key in preset:
+        return preset[key]
+    return next((value for value in (field(presets, parent, key) for parent in parents(preset))
+                 if value is not None), None)
+
+
+def tree(name, path=PRESETS):
+    """The configure preset that the test preset NAME runs on."""
+    tests = presets_of("testPresets", path)
+    if name not in tests:
+        raise ValueError(f"{path}: no test preset {name}")
+    return field(tests, name, "configurePreset")
+
+
+def check_trees(path=PRESETS):
+    """The check presets of PATH, in its order, each with its build tree."""
+    configures = configure_presets(path)
+    tests = presets_of("testPresets", path)
+    found = {}
+    for name, preset in tests.items():
+        configure = field(tests, name, "configurePreset")
+        if (not preset.get("hidden") and inherits_check(tests, name)
+                and configure in configures and inherits_check(configures, configure)):
+            found[name] = configure
+    return found
 
 
 def check_presets(path=PRESETS):
     """The names of the check presets of PATH, in its order."""
-    presets = configure_presets(path)
-    return [name for name, preset in presets.items()
-            if not preset.get("hidden") and inherits_check(presets, name)]
+    return list(check_trees(path))
 
 
 def fastest_first():
@@ -51,22 +92,27 @@ def fastest_first():
 
 
 def test_preset_problems(path=PRESETS):
-    """What keeps a check preset's tests from all running: no test preset of its name, one
-    that does not inherit `check`, or a filter that leaves some out."""
-    tests = {preset["name"]: preset
-             for preset in json.loads(Path(path).read_text(encoding="utf-8"))["testPresets"]}
+    """What keeps a check's tests from all running: a check preset that filters some out, a
+    build tree of a check that has no build preset of its name, or that no check preset runs."""
+    tests = presets_of("testPresets", path)
+    builds = presets_of("buildPresets", path)
+    configures = configure_presets(path)
     problems = []
     base = tests.get("check", {}).get("filter")
     if base != {"include": {"label": "^${presetName}$"}}:
         problems.append(f"{path}: the test preset check filters by more than its label: {base}")
-    for name in check_presets(path):
-        test = tests.get(name)
-        if test is None or test.get("inherits") != "check":
-            problems.append(f"{path}: the check preset {name} has no test preset of its name "
-                            "that inherits check")
-        elif "filter" in test:
+    trees = check_trees(path)
+    for name in trees:
+        if "filter" in tests[name]:
             problems.append(f"{path}: the test preset {name} filters its tests: "
-                            f"{json.dumps(test['filter'])}")
+                            f"{json.dumps(tests[name]['filter'])}")
+    for name, preset in configures.items():
+        if preset.get("hidden") or not inherits_check(configures, name):
+            continue
+        if builds.get(name, {}).get("configurePreset") != name:
+            problems.append(f"{path}: the build tree {name} has no build preset of its name")
+        if name not in trees.values():
+            problems.append(f"{path}: no check preset runs on the build tree {name}")
     return problems
 
 
@@ -81,6 +127,14 @@ if __name__ == "__main__":
         except (OSError, KeyError, ValueError, tomllib.TOMLDecodeError) as error:
             sys.exit(f"presets.py: {error}")
         sys.exit(0)
+    if arguments[:1] == ["--tree"]:
+        if len(arguments) != 2:
+            sys.exit(__doc__)
+        try:
+            print(tree(arguments[1]))
+        except (OSError, KeyError, ValueError) as error:
+            sys.exit(f"presets.py: {error}")
+        sys.exit(0)
     checking = arguments[:1] == ["--check"]
     if checking:
         arguments = arguments[1:]
@@ -88,6 +142,7 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     if checking:
         found = test_preset_problems(*arguments)
-        print("\n".join(found) or "every check preset runs every test of its label")
+        print("\n".join(found) or "every check preset runs every test of its label, and each "
+              "build tree of a check has its build preset and a check preset")
         sys.exit(1 if found else 0)
     print("\n".join(check_presets(*arguments)))
