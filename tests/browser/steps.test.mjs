@@ -42,9 +42,10 @@ const part = process.argv[3];
 const walks = readWalks();
 const traced = walks.filter((walk) => walk.trace);
 const stopped = walks.filter((walk) => walk.error);
-// The groups of a walk's tests: stepping through it, its guesses and print, and its views. A
-// build that stops has no steps.
-const groupsOf = (walk) => (walk.trace ? ["steps", "guess", "views"] : ["guess", "views"]);
+// The groups of a walk's tests (groups.json, which the report check reads too): stepping
+// through it, its guesses and print, and its views. A build that stops has no steps.
+const groups = JSON.parse(readFileSync(new URL("groups.json", import.meta.url), "utf8"));
+const groupsOf = (walk) => (walk.trace ? groups.traced : groups.stopped);
 const runsWalk = (walk, group) => !part || part === walk.key || part === `${walk.key}.${group}`;
 const runs = (name) => !part || part === name;
 // node steps.test.mjs --parts prints the parts, a line each, for CMake to run each as a test:
