@@ -31,11 +31,6 @@ def presets_of(kind, path=PRESETS):
             for preset in json.loads(Path(path).read_text(encoding="utf-8"))[kind]}
 
 
-def configure_presets(path=PRESETS):
-    """The configure presets of PATH, by name."""
-    return presets_of("configurePresets", path)
-
-
 def parents(preset):
     inherited = preset.get("inherits", [])
     return [inherited] if isinstance(inherited, str) else inherited
@@ -65,7 +60,7 @@ def tree(name, path=PRESETS):
 
 def check_trees(path=PRESETS):
     """The check presets of PATH, in its order, each with its build tree."""
-    configures = configure_presets(path)
+    configures = presets_of("configurePresets", path)
     tests = presets_of("testPresets", path)
     found = {}
     for name, preset in tests.items():
@@ -96,7 +91,7 @@ def test_preset_problems(path=PRESETS):
     build tree of a check that has no build preset of its name, or that no check preset runs."""
     tests = presets_of("testPresets", path)
     builds = presets_of("buildPresets", path)
-    configures = configure_presets(path)
+    configures = presets_of("configurePresets", path)
     problems = []
     base = tests.get("check", {}).get("filter")
     if base != {"include": {"label": "^${presetName}$"}}:
