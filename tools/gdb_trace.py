@@ -6,46 +6,62 @@ gdb runs it, for its Python API; it adds one command:
     gdb -q -batch -nx -x tools/gdb_trace.py -ex 'trace PROGRAM OUT.json [COMPILER FLAG...]'
 
 The words after OUT.json are the build that made PROGRAM, recorded as the trace's "build".
-It steps into every function written in the program's own source (main and Number's members,
-a constructor, copy constructor or destructor that the source declares) that main calls, and
-over everything else: what those functions call runs within their line, the compiler's own
-copy constructor has no source line, and the standard library's headers are skipped.
+It steps into every function of the program's own source that main calls (main's own calls,
+Number's members and free functions alike, and the constructors and destructors that the
+compiler writes for a class of the source), and over everything else: what those functions
+call runs within their line, and the standard library's headers are skipped.
 tools/lesson_traces.py builds and traces the lesson's programs.
 
 The trace: {"build": [...], "source": [its lines], "steps": [step, ...]}. Each step:
 
-  line, code   the line about to run in the innermost frame, and its code
+  line, code   the line about to run in the innermost frame that has a line of the source
+               (a function that the compiler writes has none), and its code
   output       everything the program has printed so far
-  frames       main's first: function, signature, line, this (a member's), objects (the
-               Numbers, of Number or a class derived from it, and ints the function names,
-               a reference as the object it names) and unnamed (objects no frame names that
-               a frame reaches)
+  frames       main's first: function, signature, line (null in a function the compiler
+               wrote), declared (the line that declares the function; absent where the
+               compiler wrote it), this (a member's), objects (what the function names: each
+               "name", "address", "reference" and "type", see values below, with "parameter"
+               for a parameter) and unnamed (the objects no frame names that a frame reaches)
   alive        every object alive at this stop, in the order their lives began:
     id         the object's life, numbered from 0 in the order lives begin: the same id at
                every step of one life; a later object at the same address has another id
-    type       "Number" or "int"
+    type       what it is (see values below)
     address    where it is, "0x..."
     frame      the index in frames of the frame whose part of the stack holds it (the
                innermost frame's part includes the red zone under its stack pointer), the
                same at every step of its life
+    scope      the index of the frame that names it as its own (its function's, for a
+               parameter), where one does now
     role       "local" (a name of its frame), "parameter", or "temporary" (never named)
     name       its own name over its life ("A", "other"); absent for a temporary
-    function   for a parameter, the function it is the parameter of ("Number::addToMe")
+    function   for a parameter or a local, the function it belongs to ("Number::addToMe")
     names      each name that refers to it now, innermost frame last: {"name", "frame",
                "reference": true for a reference or *this}; [] when nothing names it
-    state      "constructing": a constructor of it is running (val is null at the
+    state      "constructing": a constructor of it is running (its values are null at the
                constructor's first stop, before its member initialisers); "alive";
                "destroying": its destructor is running;
                "pending": its function has returned and its destructor has yet to run (as
                the Itanium C++ ABI has the caller destroy a parameter at the end of the
                full-expression)
-    madeBy     the signature of the constructor that made it, or "copied by the compiler"
-               for a parameter no constructor of the source made
-    val        its val (a Number's, or the int), and pointers as in frames' objects
+    madeBy     what made it, where the trace shows it: "kind" ("copy", "move" or
+               "constructor"), "signature" (gdb's, of the constructor that ran; absent where
+               none did, as for the copy that the compiler makes of a trivially copyable
+               class), "declared" (the line that declares that constructor; absent where the
+               compiler wrote it), "from" (the id of the object it was copied or moved from)
+               or "argument" (the call's argument it was made from, as the source writes it)
+    and its values, as below
+
+The values, of an object or a frame's name: "type" is "int", with "val"; "pointer", with
+"to" (the address it holds, null for a null pointer) and "pointee" (the type it points at);
+or the name of a class, the dynamic one of a class with virtual functions, with "val" (its
+member val), "members" (its other members: a pointer as above with its "name", a vector as
+{"name", "type": "vector", "size"}) and, for a class derived from another, "parts" (its
+classes, the base first, each {"class", "members": the names of those it declares}). In alive, a pointer that points at an object alive, or at its val,
+also has "target": {"id"} or {"id", "member": "val"}.
 
 An object's life, from the program: it begins when a constructor of it begins (or, where
 none runs, such as the copy that the compiler makes of a trivially copyable class, when a
-frame first names it) and ends when its destructor returns; where the class declares no
+frame first names it) and ends when its destructor returns; where the class has no
 destructor, nothing shows its end, and a parameter lives until its function returns, a
 temporary until main's line moves on.
 """
@@ -64,7 +80,8 @@ except ImportError:  # run by python3, not by gdb: how to run it
     sys.exit(0 if {"-h", "--help"} & set(sys.argv[1:]) else 2)
 
 CLASS = "Number"
-TRACED = re.compile(rf"^(main|{CLASS}::.*)$")
+# The program's source file, whose functions are traced: set by run().
+SOURCE = {}
 
 
 def address(value):
@@ -80,32 +97,96 @@ def is_number(value_type):
         field.is_base_class and is_number(field.type) for field in target.fields())
 
 
-def members(value):
-    """A Number's val, and where each pointer member points."""
-    held = {"val": int(value["val"])}
-    pointers = []
-    for field in value.type.strip_typedefs().fields():
-        # The compiler's own members, such as the pointer to a class's virtual functions, are
-        # not the source's.
-        if field.artificial:
-            continue
-        if field.type.strip_typedefs().code == gdb.TYPE_CODE_PTR:
-            pointers.append({"member": field.name, "address": address(value[field.name])})
-    if pointers:
-        held["pointers"] = pointers
+def is_vector(value_type):
+    return (value_type.strip_typedefs().name or "").startswith("std::vector<")
+
+
+def class_name(value):
+    """The class of VALUE, a Number or one derived from it: the dynamic one, where its class
+    has virtual functions and its pointer to them is set."""
+    static = value.type.strip_typedefs()
+    try:
+        dynamic = value.dynamic_type.strip_typedefs()
+    except gdb.error:
+        dynamic = static
+    return (dynamic if is_number(dynamic) else static).name
+
+
+def parts(class_type):
+    """The parts of CLASS_TYPE's object, its base classes' first: each class, and the names
+    of the members it declares."""
+    found, members = [], []
+    for field in class_type.strip_typedefs().fields():
+        if field.is_base_class:
+            found += parts(field.type)
+        elif not field.artificial:
+            members.append(field.name)
+    return found + [{"class": class_type.strip_typedefs().name, "members": members}]
+
+
+def pointer(value):
+    held = int(value)
+    return {"type": "pointer", "to": hex(held) if held else None,
+            "pointee": str(value.type.strip_typedefs().target().unqualified())}
+
+
+def contents(value):
+    """What an object of class type holds: its val, its other members, its parts."""
+    held = {"type": class_name(value)}
+    if held["type"] != value.type.strip_typedefs().name:
+        value = value.cast(gdb.lookup_type(held["type"]))
+    members = []
+
+    def read(part, part_type):
+        for field in part_type.strip_typedefs().fields():
+            # The compiler's own members, such as the pointer to a class's virtual
+            # functions, are not the source's.
+            if field.artificial:
+                continue
+            if field.is_base_class:
+                read(part.cast(field.type), field.type)
+                continue
+            member = part[field.name]
+            kind = field.type.strip_typedefs()
+            if field.name == "val" and kind.code == gdb.TYPE_CODE_INT:
+                held["val"] = int(member)
+            elif kind.code == gdb.TYPE_CODE_PTR:
+                members.append({"name": field.name, **pointer(member)})
+            elif is_vector(kind):
+                start, finish = member["_M_impl"]["_M_start"], member["_M_impl"]["_M_finish"]
+                members.append({"name": field.name, "type": "vector", "size": int(finish - start)})
+
+    read(value, value.type)
+    if members:
+        held["members"] = members
+    chain = parts(gdb.lookup_type(held["type"]))
+    if len(chain) > 1:
+        held["parts"] = chain
     return held
 
 
+def unset(held):
+    """HELD as a constructor's first stop shows it, before its member initialisers: its
+    values are not yet set."""
+    shown = dict(held, val=None)
+    if "members" in shown:
+        shown["members"] = [{"name": m["name"], "type": m["type"]} for m in shown["members"]]
+    return shown
+
+
 def described(name, value, declared_in_frame):
-    """One named object of a frame: a Number or an int, a reference shown as what it names."""
+    """One named object of a frame: a Number, an int or a pointer, a reference shown as what
+    it names."""
     is_reference = value.type.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
     if is_reference:
         value = value.referenced_value()
     target = value.type.strip_typedefs()
     if is_number(target):
-        shown = {"name": name, **members(value)}
+        shown = {"name": name, **contents(value)}
     elif target.code == gdb.TYPE_CODE_INT and target.name == "int":
         shown = {"name": name, "type": "int", "val": int(value)}
+    elif target.code == gdb.TYPE_CODE_PTR and not is_reference:
+        shown = {"name": name, **pointer(value)}
     else:
         return None
     shown["address"] = address(value.address)
@@ -115,6 +196,16 @@ def described(name, value, declared_in_frame):
     return shown
 
 
+def symbols(frame):
+    """The symbols of FRAME's function, innermost block first."""
+    block = frame.block()
+    while block is not None:
+        yield from block
+        if block.function is not None:
+            break
+        block = block.superblock
+
+
 def frame_objects(frame):
     """The objects FRAME's function names, in the order they are declared: its parameters,
     and the locals whose declaration has run (main runs straight through, so those declared
@@ -122,25 +213,20 @@ def frame_objects(frame):
     function is a member."""
     line = frame.find_sal().line
     objects, this = [], None
-    block = frame.block()
-    while block is not None:
-        for symbol in block:
-            if symbol.is_argument and symbol.name == "this":
-                this = symbol.value(frame)
-                continue
-            if not (symbol.is_argument or (symbol.is_variable and symbol.line < line)):
-                continue
-            value = symbol.value(frame)
-            # The compiler's own arguments, such as a destructor's __in_chrg, hold nothing
-            # of the program's.
-            if value.is_optimized_out or symbol.name.startswith("__"):
-                continue
-            shown = described(symbol.name, value, not symbol.is_argument)
-            if shown:
-                objects.append(shown)
-        if block.function is not None:
-            break
-        block = block.superblock
+    for symbol in symbols(frame):
+        if symbol.is_argument and symbol.name == "this":
+            this = symbol.value(frame)
+            continue
+        if not (symbol.is_argument or (symbol.is_variable and symbol.line < line)):
+            continue
+        value = symbol.value(frame)
+        # The compiler's own arguments, such as a destructor's __in_chrg, hold nothing of
+        # the program's.
+        if value.is_optimized_out or symbol.name.startswith("__"):
+            continue
+        shown = described(symbol.name, value, not symbol.is_argument)
+        if shown:
+            objects.append(shown)
     return objects, this
 
 
@@ -153,31 +239,65 @@ def stack_range(frame):
     return low, high
 
 
-def source_line(frame):
-    sal = frame.find_sal()
-    with open(sal.symtab.fullname(), encoding="utf-8") as source:
-        return source.read().splitlines()[sal.line - 1]
+def source_lines():
+    if "lines" not in SOURCE:
+        with open(SOURCE["path"], encoding="utf-8") as source:
+            SOURCE["lines"] = source.read().splitlines()
+    return SOURCE["lines"]
 
 
 def code_of(line):
     return line.split("//")[0].strip()
 
 
+def in_source(frame):
+    """Whether FRAME runs a function of the program's own source."""
+    symtab = frame.find_sal().symtab
+    return symtab is not None and symtab.fullname() == SOURCE["path"]
+
+
+def short_name(frame):
+    return (frame.name() or "").rsplit("::", 1)[-1]
+
+
+def written_by_compiler(frame):
+    """Whether FRAME's function is one that the compiler wrote, such as a copy constructor
+    it declares: gdb gives it the line of its class's head, where its name is not written."""
+    line = source_lines()[frame.function().line - 1]
+    return not re.search(rf"{re.escape(short_name(frame))}\s*\(", line)
+
+
+def is_constructor(qualified):
+    owner, _, name = qualified.rpartition("::")
+    return bool(owner) and name == owner.rsplit("::", 1)[-1]
+
+
+def is_destructor(qualified):
+    return qualified.rpartition("::")[2].startswith("~")
+
+
+def frames_from_main():
+    """gdb's frames, main's first."""
+    found, frame = [], gdb.newest_frame()
+    while True:
+        found.insert(0, frame)
+        if frame.name() == "main":
+            return found
+        frame = frame.older()
+
+
 def stop(output, first_stop):
     """What the program shows at this stop, main's frame first; FIRST_STOP tells whether the
     innermost function has just begun."""
-    gdb_frames = []
-    frame = gdb.newest_frame()
-    while True:
-        gdb_frames.insert(0, frame)
-        if frame.name() == "main":
-            break
-        frame = frame.older()
+    gdb_frames = frames_from_main()
     frames, ranges, reached = [], [], []
     for each in gdb_frames:
         objects, this = frame_objects(each)
+        compilers = written_by_compiler(each)
         shown = {"function": each.name(), "signature": each.function().print_name,
-                 "line": each.find_sal().line}
+                 "line": None if compilers else each.find_sal().line}
+        if not compilers:
+            shown["declared"] = each.function().line
         if this is not None:
             shown["this"] = address(this)
             reached.append(this.dereference())
@@ -185,12 +305,11 @@ def stop(output, first_stop):
         frames.append(shown)
         ranges.append(stack_range(each))
         # A reference names an object; that object may have no name of its own.
-        for symbol_value in references(each):
-            reached.append(symbol_value)
+        reached += references(each)
     named = {o["address"] for f in frames for o in f["objects"] if not o["reference"]}
     # A constructor's first stop comes before its member initialisers: what `this` points at
     # holds no value yet.
-    constructing = first_stop and gdb_frames[-1].name() == f"{CLASS}::{CLASS}"
+    constructing = first_stop and is_constructor(gdb_frames[-1].name())
     for value in reached:
         where = address(value.address)
         if where in named:
@@ -199,70 +318,87 @@ def stop(output, first_stop):
         home = next(
             (i for i, (low, high) in enumerate(ranges) if low <= int(value.address) < high), 0
         )
-        held = members(value)
+        held = contents(value)
         if constructing and where == frames[-1]["this"]:
-            held = {"val": None}
+            held = unset(held)
         frames[home].setdefault("unnamed", []).append({**held, "address": where})
     name_arguments(frames, gdb_frames)
     name_pointer_targets(frames, gdb_frames)
-    innermost = gdb_frames[-1]
+    innermost = next(each for each in reversed(gdb_frames) if not written_by_compiler(each))
+    line = innermost.find_sal().line
     return {
-        "line": innermost.find_sal().line,
-        "code": code_of(source_line(innermost)),
+        "line": line,
+        "code": code_of(source_lines()[line - 1]),
         "frames": frames,
         "output": output,
     }
 
 
+def call_arguments(line, function):
+    """The arguments of the call of FUNCTION in LINE, a line of the source, each as it is
+    written; None if the line has no such call."""
+    found = re.search(rf"\b{re.escape(function)}\s*\(", code_of(line))
+    if not found:
+        return None
+    text, depth, arguments, start = code_of(line), 0, [], found.end()
+    for at in range(found.end(), len(text)):
+        if text[at] in "([{":
+            depth += 1
+        elif text[at] in ")]}" and depth:
+            depth -= 1
+        elif text[at] in ",)" and not depth:
+            arguments.append(text[start:at].strip())
+            start = at + 1
+            if text[at] == ")":
+                return [a for a in arguments if a]
+    return None
+
+
 def name_arguments(frames, gdb_frames):
-    """For a member function's one parameter passed by value, the caller's object that the
-    call names as its argument, when the call's argument is a plain name, as in
-    `B.addToMe(A);`: what the copy is made from, whatever the values."""
+    """For each parameter passed by value, the caller's argument as the call writes it, when
+    the line of the call gives it."""
     for depth in range(1, len(frames)):
-        frame, caller = frames[depth], frames[depth - 1]
-        function = frame["function"].split("::")[-1]
-        parameters = [held for held in frame["objects"] if held.get("parameter")]
-        if len(parameters) != 1 or parameters[0]["reference"] or "type" in parameters[0]:
+        frame, caller = frames[depth], gdb_frames[depth - 1]
+        if frame["line"] is None or not caller.find_sal().symtab:
             continue
-        call = re.search(rf"\b{re.escape(function)}\s*\(\s*([A-Za-z_]\w*)\s*\)",
-                         code_of(source_line(gdb_frames[depth - 1])))
-        if call and any(o["name"] == call[1] and not o["reference"] for o in caller["objects"]):
-            parameters[0]["argument"] = call[1]
+        parameters = [held for held in frame["objects"] if held.get("parameter")]
+        arguments = call_arguments(source_lines()[caller.find_sal().line - 1],
+                                   frame["function"].split("::")[-1])
+        if arguments is None or len(arguments) != len(parameters):
+            continue
+        for held, argument in zip(parameters, arguments):
+            if not held["reference"]:
+                held["argument"] = argument
 
 
 def name_pointer_targets(frames, gdb_frames):
-    """Names what each pointer member points at, when a frame names it: an int, or a
+    """Names what each pointer points at, when a frame names it: an int, a Number, or a
     Number's val, such as `B.val`."""
     targets = {}
     for shown, frame in zip(frames, gdb_frames):
         for held in shown["objects"]:
-            if held["reference"]:
+            if held["reference"] or held["type"] == "pointer":
                 continue
-            value = frame.read_var(held["name"])
-            if held.get("type") == "int":
-                targets.setdefault(address(value.address), held["name"])
-            else:
+            targets.setdefault(held["address"], held["name"])
+            if held["type"] != "int":
+                value = frame.read_var(held["name"])
                 targets.setdefault(address(value["val"].address), held["name"] + ".val")
     for shown in frames:
         for held in shown["objects"] + shown.get("unnamed", []):
-            for pointer in held.get("pointers", []):
-                if pointer["address"] in targets:
-                    pointer["target"] = targets[pointer["address"]]
+            for each in [held] + held.get("members", []):
+                if each.get("type") == "pointer" and each.get("to") in targets:
+                    each["target"] = targets[each["to"]]
 
 
 def references(frame):
     """The Numbers that FRAME's references name."""
     found = []
-    block = frame.block()
-    while block is not None:
-        for symbol in block:
-            if symbol.is_argument or symbol.is_variable:
-                value = symbol.value(frame)
-                if value.type.code == gdb.TYPE_CODE_REF and is_number(value.type.target()):
-                    found.append(value.referenced_value())
-        if block.function is not None:
-            break
-        block = block.superblock
+    for symbol in symbols(frame):
+        if symbol.is_argument or symbol.is_variable:
+            value = symbol.value(frame)
+            if value.type.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF) \
+                    and is_number(value.type.target()):
+                found.append(value.referenced_value())
     return found
 
 
@@ -283,15 +419,28 @@ def innermost_call():
     while frame.name() != "main":
         depth, frame = depth + 1, frame.older()
     newest = gdb.newest_frame()
-    this = newest.read_var("this") if newest.name() != "main" else None
+    this = next((s.value(newest) for s in symbols(newest)
+                 if s.is_argument and s.name == "this"), None) if newest.name() != "main" else None
     return depth, newest.function().print_name, None if this is None else int(this)
 
 
 def has_destructor():
-    """Whether the source declares Number's destructor: if not, nothing shows when a Number
-    dies."""
+    """Whether Number has a destructor, the source's or the compiler's: if not, nothing
+    shows when a Number dies."""
     found = gdb.execute(f"info functions ^{CLASS}::~{CLASS}", to_string=True)
     return f"~{CLASS}(" in found
+
+
+def made_by(frame):
+    """What the constructor of FRAME, a frame of the trace, makes its object by: its kind,
+    from its parameters, its signature and where the source declares it."""
+    owner = frame["function"].rpartition("::")[0].rsplit("::", 1)[-1]
+    parameters = frame["signature"].split("(", 1)[1].rsplit(")", 1)[0]
+    kind = {f"{owner} const&": "copy", f"{owner}&&": "move"}.get(parameters, "constructor")
+    made = {"kind": kind, "signature": frame["signature"]}
+    if "declared" in frame:
+        made["declared"] = frame["declared"]
+    return made
 
 
 class Lives:
@@ -309,9 +458,8 @@ class Lives:
 
     def observe(self, step):
         frames = step["frames"]
-        constructing = {f["this"]: f["signature"] for f in frames
-                        if f["function"] == f"{CLASS}::{CLASS}"}
-        destroying = {f["this"] for f in frames if f["function"] == f"{CLASS}::~{CLASS}"}
+        constructing = {f["this"]: f for f in frames if is_constructor(f["function"])}
+        destroying = {f["this"] for f in frames if is_destructor(f["function"])}
         names, own = {}, {}
         for depth, frame in enumerate(frames):
             for held in frame["objects"]:
@@ -330,17 +478,20 @@ class Lives:
                 del self.current[where]
                 if where in own and life.get("destroyed"):
                     self.destroyed[where] = own[where][0]["name"]
-        for where, signature in constructing.items():
+        for where, frame in constructing.items():
             if where not in self.constructing or where not in self.current:
-                self.begin(where, CLASS, signature, main_line)
+                made = made_by(frame)
+                self.begin(where, frame["function"].rpartition("::")[0], made, main_line)
+                self.copied_from(made, frame, frames)
         for where, (held, depth, function) in own.items():
             if self.destroyed.get(where) == held["name"]:
                 continue
             if where not in self.current:
-                made = ("copied by the compiler"
-                        if held.get("parameter") and "type" not in held else None)
-                self.begin(where, held.get("type", CLASS), made,
-                           main_line)
+                made = None
+                if held.get("parameter") and held["type"] != "int":
+                    made = {"kind": "copy"}
+                    self.copied_from(made, None, frames, held.get("argument"), depth)
+                self.begin(where, held["type"], made, main_line)
             life = self.current[where]
             life.setdefault("own", (held["name"], held.get("parameter", False), function))
         for where in destroying:
@@ -358,22 +509,67 @@ class Lives:
                 state = "pending"
             else:
                 state = "alive"
-            shown = {"id": life["id"], "type": life["type"], "address": where,
-                     "frame": next((i for i, (low, high) in enumerate(ranges)
-                                    if low <= int(where, 16) < high), 0),
-                     "names": names.get(where, []), "state": state}
             if where in own:
                 held = own[where][0]
             elif where in unnamed:
                 held = unnamed[where]
             else:
-                held = members(gdb.parse_and_eval(f"*({CLASS} *) {where}"))
-            shown["val"] = held["val"]
-            if "pointers" in held:
-                shown["pointers"] = held["pointers"]
+                held = contents(gdb.parse_and_eval(f"*({CLASS} *) {where}"))
+            shown = {"id": life["id"], "type": held["type"], "address": where,
+                     "frame": next((i for i, (low, high) in enumerate(ranges)
+                                    if low <= int(where, 16) < high), 0)}
+            if where in own:
+                shown["scope"] = own[where][1]
+            shown.update(names=names.get(where, []), state=state)
+            shown.update({key: held[key] for key in ("val", "to", "pointee", "members", "parts")
+                          if key in held})
             alive.append(shown)
+        self.point(alive)
         step["alive"] = alive
         self.constructing = set(constructing)
+
+    def copied_from(self, made, frame, frames, argument=None, depth=None):
+        """Adds to MADE, what made an object, the object it was copied or moved from: the
+        one its copy or move constructor's parameter names (FRAME's), else the call's
+        ARGUMENT where that is the caller's object (the frame before DEPTH names it), else
+        the argument as it is written."""
+        if made["kind"] not in ("copy", "move"):
+            return
+        if frame is not None:
+            source = next((o for o in frame["objects"] if o["reference"]), None)
+            if source is None:
+                # A constructor that the compiler wrote names no parameter: the argument of
+                # the call that the line of its caller makes.
+                depth = frames.index(frame)
+                caller = frames[depth - 1]
+                code = source_lines()[caller["line"] - 1] if caller["line"] else ""
+                calls = [a for a in re.findall(r"\b\w+\s*\(([^()]*)\)", code_of(code)) if a]
+                argument = calls[-1].strip() if len(calls) == 1 and "," not in calls[-1] else None
+            elif source["address"] in self.current:
+                made["from"] = self.current[source["address"]]["id"]
+                return
+        if argument is None:
+            return
+        caller = frames[depth - 1] if depth else frames[frames.index(frame) - 1]
+        named = next((o for o in caller["objects"] if o["name"] == argument), None)
+        if named and named["address"] in self.current:
+            made["from"] = self.current[named["address"]]["id"]
+        else:
+            made["argument"] = argument
+
+    def point(self, alive):
+        """Adds to each pointer of ALIVE what it points at: an object alive, or its val."""
+        at = {}
+        for held in alive:
+            at.setdefault(held["address"], {"id": held["id"]})
+        for held in alive:
+            if held["type"] not in ("int", "pointer") and "val" in held:
+                value = gdb.parse_and_eval(f"(({CLASS} *) {held['address']})->val")
+                at.setdefault(address(value.address), {"id": held["id"], "member": "val"})
+        for held in alive:
+            for each in [held] + held.get("members", []):
+                if each.get("type") == "pointer" and each.get("to") in at:
+                    each["target"] = at[each["to"]]
 
     def begin(self, where, kind, made_by, main_line):
         life = {"id": len(self.lives), "type": kind, "line": main_line}
@@ -386,14 +582,13 @@ class Lives:
         """Whether LIFE, of the object at WHERE, has ended by this stop."""
         if where in constructing or where in destroying:
             return False
-        if life["type"] == CLASS and self.destructor:
+        if life["type"] not in ("int", "pointer") and self.destructor:
             return life.get("destroyed", False)
         if where in own:
             # Another variable at the same address is another object, its life begun after
             # this one's ended: an int parameter's place reused by the next call.
             held, _, function = own[where]
-            return "own" in life and (life["own"][0], life["own"][2], life["type"]) != (
-                held["name"], function, held.get("type", CLASS))
+            return "own" in life and (life["own"][0], life["own"][2]) != (held["name"], function)
         # Nothing shows its end: a named object's ends with the function that names it, a
         # temporary's with main's line.
         return "own" in life or main_line != life["line"]
@@ -407,8 +602,7 @@ class Lives:
                     name, parameter, function = life["own"]
                     shown["role"] = "parameter" if parameter else "local"
                     shown["name"] = name
-                    if parameter:
-                        shown["function"] = function
+                    shown["function"] = function
                 else:
                     shown["role"] = "temporary"
                 if "madeBy" in life:
@@ -419,13 +613,7 @@ def stack_ranges():
     """Each frame's part of the stack, main's first: from its stack pointer up to its
     caller's, and for the innermost from the bottom, for the red zone under its stack
     pointer that a function which calls none may use."""
-    frames, frame = [], gdb.newest_frame()
-    while True:
-        frames.insert(0, frame)
-        if frame.name() == "main":
-            break
-        frame = frame.older()
-    ranges = [stack_range(each) for each in frames]
+    ranges = [stack_range(each) for each in frames_from_main()]
     ranges[-1] = (0, ranges[-1][1])
     return ranges
 
@@ -435,6 +623,8 @@ def run(program):
     own functions, and returns the list of stops."""
     gdb.execute(f'file "{program}"', to_string=True)
     gdb.execute("skip -gfi /usr/*", to_string=True)
+    SOURCE["path"] = gdb.lookup_global_symbol("main").symtab.fullname()
+    SOURCE.pop("lines", None)
     # The stack starts under the environment: without one, its addresses are the same from
     # one run to the next, wherever the traces are made.
     gdb.execute("unset environment", to_string=True)
@@ -444,7 +634,7 @@ def run(program):
         gdb.execute(f"start > {shlex.quote(report)}", to_string=True)
         stops, call, lives = [], None, Lives()
         while gdb.selected_inferior().pid and in_main():
-            if not TRACED.match(gdb.newest_frame().name() or "") or innermost_call()[0] > 1:
+            if not in_source(gdb.newest_frame()) or innermost_call()[0] > 1:
                 # A library with debug information of its own, or a call made by a call of
                 # main's, which runs as part of its caller's line: back to that caller, and on
                 # to its next line.
@@ -488,19 +678,10 @@ def statement_of(stops, index):
     return range(start, min(end + 1, len(stops)))
 
 
-def begins(stops, index, depth):
-    """Whether the call at DEPTH in STOPS[INDEX] has just begun."""
-    if index == 0 or len(stops[index - 1]["frames"]) <= depth:
-        return True
-    now, before = stops[index]["frames"][depth], stops[index - 1]["frames"][depth]
-    return (now["signature"], now.get("this")) != (before["signature"], before.get("this"))
-
-
 def annotate(stops):
     """Adds, where the trace tells them: the name each `this` and each reference points at;
-    for each object no frame names, the name it gets later in the same statement of main (an
-    object being made for a parameter); and for each parameter passed by value, the object it
-    was copied from."""
+    and for each object no frame names, the name it gets later in the same statement of main
+    (an object being made for a parameter), or had earlier."""
     for index, step in enumerate(stops):
         names = named_objects(step)
         for frame in step["frames"]:
@@ -517,45 +698,6 @@ def annotate(stops):
                     name = next((name for name in found if name), None)
                     if name:
                         held[key] = name
-        annotate_copies(stops, index)
-
-
-def annotate_copies(stops, index):
-    """For each parameter passed by value in a call that begins at STOPS[INDEX]: the object
-    it was copied from. A copy constructor of the source's own shows it, its `original`
-    naming the source while `this` is the parameter-to-be; the compiler's own is not traced,
-    and then the copy's source is the call's argument, when that is a plain name."""
-    step = stops[index]
-    depth = len(step["frames"]) - 1
-    if depth == 0:
-        return
-    if not begins(stops, index, depth):
-        # Later stops of the same call keep what its first one found.
-        for held, before in zip(step["frames"][depth]["objects"],
-                                stops[index - 1]["frames"][depth]["objects"]):
-            for key in ("copyOf", "madeBy", "copyOfTemporary"):
-                if key in before:
-                    held[key] = before[key]
-        return
-    frame = step["frames"][depth]
-    for held in frame["objects"]:
-        if held["reference"] or not held.get("parameter") or held.get("type") == "int":
-            continue
-        made = [
-            stops[i]["frames"][-1]
-            for i in statement_of(stops, index)
-            if i < index and stops[i]["frames"][-1].get("this") == held["address"]
-        ]
-        if made:
-            held["madeBy"] = made[0]["signature"]
-            originals = [o for o in made[0]["objects"] if o["reference"]]
-            if originals and "names" in originals[0]:
-                held["copyOf"] = originals[0]["names"]
-            elif originals:
-                held["copyOfTemporary"] = True
-            continue
-        if "argument" in held:
-            held["copyOf"] = held["argument"]
 
 
 class Trace(gdb.Command):
@@ -570,10 +712,7 @@ class Trace(gdb.Command):
         if not stops:
             raise gdb.GdbError(f"{program}: main never stopped")
         annotate(stops)
-        source = gdb.lookup_global_symbol("main").symtab.fullname()
-        with open(source, encoding="utf-8") as file:
-            lines = file.read().splitlines()
-        trace = {"build": build, "source": lines, "steps": stops}
+        trace = {"build": build, "source": source_lines(), "steps": stops}
         with open(out, "w", encoding="utf-8") as file:
             file.write(dumps(trace))
 

@@ -31,6 +31,23 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
       stops_at   the code on the line where the build stops with its first error
       standards  optional, with flags: ["c++FIRST", "c++LAST"], the range it holds for
       flags      optional, with standards: the compiler flags it holds with ([] for none)
+    [[ask]]      one or more: a question the step-through page asks, at the step where the
+                 answer shows; the page's builder finds the answer in the trace (see Ask)
+      at         the code of the line about to run when it is asked (not for "builds")
+      run        optional: its Nth run (default 1)
+      build      optional, with [[build]]s: the name of the one build it is asked in
+      kind       "object" (the box of the object the line changes), "names" (the box that
+                 the reference or pointer `of` names, or points at), "value" (`of` once the
+                 line has run), "output" (the first line printed while the line runs, or
+                 "nothing") or "builds" (whether the build stops)
+      of         for "value": NAME.val, or NAME.MEMBER for the size of a vector member; for
+                 "names": the name of a reference or a pointer, or NAME.MEMBER for a pointer
+                 member
+      question   what the page asks
+      [[ask.choice]]  two or more:
+        says     a box's name, a value, a printed line, or "it builds" or "it stops"
+        why      one sentence: why it is right, or the misconception it shows and the
+                 experiment that shows that ({experiment:NAME}, or {program} for main.cpp's)
 
 The prose names no value, line or count by hand; the generator writes each from the data or
 the trace, in place of
@@ -45,7 +62,7 @@ the trace, in place of
 Standards (C++17), and names with digits such as x86-64, are written as they are.
 
 lesson/lesson.toml holds the lesson page's own prose, its glossary, the build traced by
-default (`build`), and, in its table how_to_choose, the section after the experiments: its
+default (`build`), the questions the page asks in main.cpp's walk (`[[ask]]`, as above), and, in its table how_to_choose, the section after the experiments: its
 heading, and each rule's text and the experiments that show it (shown_by: folder names without
 their NN-, so that a renumbering keeps them); doc/commands.toml and doc/exit-status.toml say
 what they hold at their top.
@@ -141,6 +158,71 @@ def standard_of(flags, where):
     return named[0]
 
 
+ASK_KINDS = ("object", "names", "value", "output", "builds")
+BUILDS_SAYS = ("it builds", "it stops")
+# In the page's questions, {program} names main.cpp's walk besides the lesson's placeholders.
+PROGRAM = "{program}"
+
+
+class Ask:
+    """A question of the step-through page, from an [[ask]] table at WHERE (see the module's
+    docstring); BUILDS are the names of its version's [[build]]s."""
+
+    def __init__(self, data, where, builds):
+        self.where = where
+        self.kind = data["kind"]
+        if self.kind not in ASK_KINDS:
+            raise DataError(f"{where}: kind {self.kind!r} is none of {', '.join(ASK_KINDS)}")
+        self.at = data.get("at")
+        if (self.at is None) != (self.kind == "builds"):
+            raise DataError(f"{where}: `at`, the line it is asked at, is given for every kind "
+                            "but \"builds\", and only then")
+        self.run = data.get("run", 1)
+        if not isinstance(self.run, int) or self.run < 1:
+            raise DataError(f"{where}: run {self.run!r} is not 1 or more")
+        self.build = data.get("build")
+        if self.build is not None and self.build not in builds:
+            raise DataError(f"{where}: build {self.build!r} is none of its [[build]]s "
+                            f"{builds}")
+        self.of = data.get("of")
+        if (self.of is not None) != (self.kind in ("value", "names")):
+            raise DataError(f"{where}: `of` names what a \"value\" or a \"names\" question asks "
+                            "about, and is given only for one")
+        shape = r"[A-Za-z_]\w*\.[A-Za-z_]\w*" if self.kind == "value" else \
+            r"[A-Za-z_]\w*(\.[A-Za-z_]\w*)?"
+        if self.of is not None and not re.fullmatch(shape, self.of):
+            raise DataError(f"{where}: of {self.of!r} is not NAME.val or NAME.MEMBER"
+                            + ("" if self.kind == "value" else ", or NAME"))
+        self.question = data["question"]
+        check_prose(self.question.replace(PROGRAM, ""), f"{where}: question")
+        self.choices = data.get("choice", [])
+        if len(self.choices) < 2:
+            raise DataError(f"{where}: {len(self.choices)} choices; a question offers two or "
+                            "more, the misconception's answer among them")
+        said = [choice["says"] for choice in self.choices]
+        if len(set(said)) != len(said):
+            raise DataError(f"{where}: two choices say the same: {said}")
+        for choice in self.choices:
+            if not str(choice.get("why", "")).strip():
+                raise DataError(f"{where}: the choice {choice['says']!r} has no `why`: each "
+                                "choice says why it is right, or which misconception it shows")
+            check_prose(choice["why"].replace(PROGRAM, ""),
+                        f"{where}: the why of {choice['says']!r}")
+        if self.kind == "builds" and sorted(said) != sorted(BUILDS_SAYS):
+            raise DataError(f"{where}: a \"builds\" question's choices are "
+                            f"{' and '.join(BUILDS_SAYS)}, not {said}")
+
+
+def asks(data, where, builds=()):
+    """The questions of DATA, a version's data file read at WHERE: one or more."""
+    found = [Ask(each, f"{where}: [[ask]] {number}", list(builds))
+             for number, each in enumerate(data.get("ask", []), 1)]
+    if not found:
+        raise DataError(f"{where}: no [[ask]]: the step-through page asks at least one question "
+                        "in each walk")
+    return found
+
+
 class Experiment:
     def __init__(self, folder, diff_path=None, data_path=None):
         """The experiment of FOLDER, or of the given edit.diff and experiment.toml files."""
@@ -167,6 +249,7 @@ class Experiment:
                 raise DataError(f"{where}: each [[build]] has a name and flags, no more")
             standard_of(build["flags"], f"{where}: [[build]] {build['name']}")
         self.builds = [(build["name"], build["flags"]) for build in data.get("build", [])]
+        self.asks = asks(data, where, [name for name, _ in self.builds])
         everywhere = [r for r in self.results if "standards" not in r]
         if len(everywhere) != 1:
             raise DataError(f"{self.name}: {len(everywhere)} results for every other build, "
@@ -288,3 +371,10 @@ def exit_status(root):
 
 def lesson(root):
     return read_toml(Path(root, "lesson", "lesson.toml"))
+
+
+def program_asks(root, data_path=None):
+    """The questions the step-through page asks in main.cpp's walk, from lesson/lesson.toml or
+    the file DATA_PATH."""
+    where = Path(data_path or Path(root, "lesson", "lesson.toml"))
+    return asks(read_toml(where), where.as_posix())

@@ -78,7 +78,7 @@ def main_values(folder, name):
                   if index == 0 or step["line"] != in_main[index - 1]["line"]]
     calls = [index for index, step in enumerate(statements) if "addToMe(" in step["code"]]
     moments = [calls[0]] + [index + 1 for index in calls]
-    return [{o["name"]: o["val"] for o in statements[m]["frames"][0]["objects"]}
+    return [{o["name"]: o["val"] for o in statements[m]["frames"][0]["objects"] if "val" in o}
             for m in moments]
 
 

@@ -47,8 +47,6 @@ DEBUG = ["-O0", "-g"]
 ERROR = re.compile(r"^main\.cpp:(\d+):(\d+): error: (.*)$", re.MULTILINE)
 ADDRESS = re.compile(r'"(0x[0-9a-f]+)"')
 MAIN_VERSION = "main.cpp"
-# What the lesson's copy constructor and destructor print, where an experiment declares them.
-COPIED, DESTROYED = "copied a Number holding", "destroyed a Number holding"
 
 
 class TraceError(Exception):
@@ -268,32 +266,92 @@ def check(trace_path, experiment_folder):
     return f"{trace_path} ends at main's closing line, having printed what {what}'s data says"
 
 
+# What the lesson's programs print of their objects, where their source prints it: each
+# line a constructor or destructor prints, the kind of object it says was made (or destroyed)
+# and what of it the number is; a vector's size, and a class, as main prints them.
+PRINTED = (
+    (r"copied a Number holding (-?\d+)", "made by the copy constructor", "copy", "val"),
+    (r"copied a Number and its (\d+) ints", "made by the copy constructor", "copy", "items"),
+    (r"moved a Number and its (\d+) ints", "made by the move constructor", "move", "items"),
+    (r"destroyed a Number holding (-?\d+)", "destroyed by the destructor", "destroying", "val"),
+)
+SIZE_PRINTED = re.compile(r"^(\w+)'s vector now holds (\d+) ints$", re.M)
+CLASS_PRINTED = re.compile(r"^(\w+) is an? (\w+)$", re.M)
+
+
+def held_value(held, what):
+    """HELD's val, or the size of its vector member WHAT."""
+    if what == "val":
+        return held.get("val")
+    return next((m.get("size") for m in held.get("members", []) if m["name"] == what), None)
+
+
+def named_at(step, name):
+    """The object alive at STEP that NAME names in the innermost frame that has the name."""
+    for depth in range(len(step["frames"]) - 1, -1, -1):
+        for held in step["alive"]:
+            if any(n["name"] == name and n["frame"] == depth for n in held["names"]):
+                return held
+    return None
+
+
 def check_lives(trace_path, trace):
     """Raises unless the objects alive in the trace agree with what the program printed of
     them, where its source prints them: a Number made by the copy constructor for each
-    `copied a Number holding N`, one destroyed for each `destroyed a Number holding N`, each
-    with that val; and unless each object stays in one frame."""
-    copied, destroyed, frames = {}, {}, {}
-    for step in trace["steps"]:
-        for held in step["alive"]:
-            frames.setdefault(held["id"], set()).add(held["frame"])
-            made = held.get("madeBy", "")
-            if made.endswith("(Number const&)") and held["state"] != "constructing":
-                copied.setdefault(held["id"], held["val"])
-            if held["state"] == "destroying":
-                destroyed.setdefault(held["id"], held["val"])
+    `copied a Number holding N` (or `and its N ints`), by the move constructor for each `moved
+    a Number and its N ints`, one destroyed for each `destroyed a Number holding N`, each with
+    that val or vector size; the vector's size and the class that main prints of an object
+    (`B's vector now holds 0 ints`, `B is a Derived`), at the step where it is printed; each
+    pointer's target at the address it holds; and unless each object stays in one frame."""
     printed = trace["steps"][-1]["output"]
-    for kind, lives, said in (("made by the copy constructor", copied, COPIED),
-                              ("destroyed by the destructor", destroyed, DESTROYED)):
-        if not any(said in line for line in trace["source"]):
+    source = "\n".join(trace["source"])
+    frames, scopes = {}, {}
+    for pattern, kind, made, what in PRINTED:
+        if pattern.split(" (")[0] not in source:
             continue
-        told = sorted(int(val) for val in re.findall(rf"^{said} (-?\d+)$", printed, re.M))
+        lives = {}
+        for step in trace["steps"]:
+            for held in step["alive"]:
+                is_made = made == held.get("madeBy", {}).get("kind") \
+                    and "signature" in held["madeBy"] and held["state"] != "constructing"
+                if is_made or (made == "destroying" and held["state"] == made):
+                    lives.setdefault(held["id"], held_value(held, what))
+        told = sorted(int(n) for n in re.findall(rf"^{pattern}$", printed, re.M))
         if sorted(lives.values()) != told:
             raise TraceError(f"{trace_path} has Numbers {kind} holding "
                              f"{sorted(lives.values())}, but the program printed {told}")
+    for pattern, what in ((SIZE_PRINTED, "its vector's size"), (CLASS_PRINTED, "its class")):
+        for line in pattern.finditer(printed):
+            step = next(s for s in trace["steps"] if line[0] + "\n" in s["output"])
+            held = named_at(step, line[1])
+            shown = held and (held_value(held, "items") if pattern is SIZE_PRINTED
+                              else held["type"])
+            if shown != (int(line[2]) if pattern is SIZE_PRINTED else line[2]):
+                raise TraceError(f"{trace_path}: the program printed `{line[0]}`, but the trace"
+                                 f" has {line[1]}'s {what.split(' ', 1)[1]} {shown} there")
+    for index, step in enumerate(trace["steps"]):
+        at = {held["id"]: held["address"] for held in step["alive"]}
+        for held in step["alive"]:
+            frames.setdefault(held["id"], set()).add(held["frame"])
+            if "scope" in held:
+                scopes.setdefault(held["id"], set()).add(
+                    step["frames"][held["scope"]]["function"])
+            for each in [held] + held.get("members", []):
+                target = each.get("target")
+                if target and "member" not in target and at.get(target["id"]) != each["to"]:
+                    raise TraceError(f"{trace_path}, step {index + 1}: {held.get('name')}"
+                                     f" points at {each['to']}, but its target is"
+                                     f" at {at.get(target['id'])}")
+                if target and each["to"] is None:
+                    raise TraceError(f"{trace_path}, step {index + 1}: {held.get('name')} is"
+                                     " null, but has a target")
     moved = {life: sorted(held) for life, held in frames.items() if len(held) > 1}
     if moved:
         raise TraceError(f"{trace_path}: objects in more than one frame (id: frames): {moved}")
+    owned = {life: sorted(held) for life, held in scopes.items() if len(held) > 1}
+    if owned:
+        raise TraceError(f"{trace_path}: objects named as their own by more than one function"
+                         f" (id: functions): {owned}")
 
 
 def main():

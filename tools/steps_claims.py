@@ -146,9 +146,10 @@ def figure_problems(name, path, trace):
             words):
         checked += 1
         first = next((o for o in start["frames"][-1]["objects"] if o["name"] == n), {})
-        if val(call, n) != int(value) or first.get("copyOf") != source:
+        copied = steps_figures.copied_from(trace, first) if first else None
+        if val(call, n) != int(value) or copied != source:
             found.append(f"{name}: `{n}` copied from {source}, now {value}, but the trace has"
-                         f" a copy of {first.get('copyOf')} holding {val(call, n)}")
+                         f" a copy of {copied} holding {val(call, n)}")
     for n, target in re.findall(r"\b(\w+) is another name for (\w+)", words):
         checked += 1
         held = next((o for o in call["objects"] if o["name"] == n), {})

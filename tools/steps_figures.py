@@ -220,13 +220,23 @@ def moment(trace):
     return steps[ran + 1], steps[start], trace["source"][main_line - 1].split("//")[0].strip()
 
 
-def frames_of(step, start):
+def copied_from(trace, held):
+    """The name of the object that HELD, an object of a frame, was copied from: its life's
+    maker, as the trace's objects alive record it."""
+    lives = {o["id"]: o for step in trace["steps"] for o in step["alive"]}
+    for step in trace["steps"]:
+        for life in step["alive"]:
+            if life["address"] == held["address"] and "from" in life.get("madeBy", {}):
+                return lives[life["madeBy"]["from"]].get("name")
+    return None
+
+
+def frames_of(trace, step, start):
     """The caller's and the call's frames of STEP as the drawing reads them: objects by name,
     each with its val, what it was copied from or names, and whether its val is what it was
     when the call began (`still`) or not (`now`)."""
     caller_frame, call_frame = step["frames"][0], step["frames"][-1]
     began = {o["name"]: o["val"] for o in start["frames"][0]["objects"]}
-    first = {o["name"]: o for o in start["frames"][-1]["objects"]}
     caller = types.SimpleNamespace(function=caller_frame["function"], objects={})
     for held in caller_frame["objects"]:
         caller.objects[held["name"]] = types.SimpleNamespace(
@@ -235,7 +245,7 @@ def frames_of(step, start):
                                  this_name=call_frame.get("thisNames"), objects={})
     for held in call_frame["objects"]:
         call.objects[held["name"]] = types.SimpleNamespace(
-            val=held["val"], copy_of=first[held["name"]].get("copyOf"),
+            val=held["val"], copy_of=None if held["reference"] else copied_from(trace, held),
             name_for=held.get("names") if held["reference"] else None)
     return call, caller
 
@@ -245,7 +255,7 @@ def figure(root, path):
     folder, draw = FIGURES[path]
     trace = json.loads((root / folder / "trace.json").read_text(encoding="utf-8"))
     step, start, statement = moment(trace)
-    call, caller = frames_of(step, start)
+    call, caller = frames_of(trace, step, start)
     drawn = draw(MOMENT, statement, call, caller)
     if len(drawn.text.encode("utf-8")) >= MAX_FIGURE_BYTES:
         raise SystemExit(f"the figure of {folder} is over {MAX_FIGURE_BYTES} bytes")

@@ -19,10 +19,13 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import lesson_data  # noqa: E402
+import steps_asks as asks  # noqa: E402
 import steps_figures as figures  # noqa: E402
 import steps_session as session  # noqa: E402
+import steps_words as words  # noqa: E402
 
 TEMPLATES = Path(__file__).resolve().parent / "steps"
+MARKS = Path(__file__).resolve().parent.parent / "data" / "marks.json"
 # A page that grows past this without anyone noticing has gone wrong: each experiment adds
 # about 20 KiB, so it leaves room for the lesson to grow.
 MAX_PAGE_BYTES = 1024 * 1024
@@ -64,386 +67,359 @@ def build_of(path, name):
     return {"name": name, "data": data, "error": path.name == "error.json"}
 
 
-# What each step says, in words; code in backquotes.
-
-
-def short(frame):
-    """A frame's function as a reader calls it: `main`, `addToMe`, the constructor
-    `Number(int)`, the copy constructor, the destructor."""
-    qualified, signature = frame["function"], frame["signature"]
-    if "::" not in qualified:
-        return quoted(qualified)
-    owner, name = qualified.rsplit("::", 1)
-    if name.startswith("~"):
-        return "the destructor"
-    if name == owner:
-        if signature.endswith(f"({owner} const&)"):
-            return "the copy constructor"
-        return "the constructor " + quoted(signature.rsplit("::", 1)[1])
-    return quoted(name)
-
-
-def frame_title(frame):
-    name = short(frame).replace("`", "")
-    if name.startswith("the constructor "):
-        return f"{name[len('the constructor '):]}'s frame"
-    return f"{name.removeprefix('the ')}'s frame"
-
-
-def quoted(code):
-    return f"`{code}`"
-
-
-def identity(depth, held):
-    return (depth, held["name"]) if "name" in held else ("unnamed", held["address"])
-
-
-def values(step):
-    """Each object of STEP, by identity, with its val."""
-    found = {}
-    for depth, frame in enumerate(step["frames"]):
-        for held in frame["objects"] + frame.get("unnamed", []):
-            found[identity(depth, held)] = held
-    return found
-
-
-def was(before, step):
-    """For each object whose val STEP shows changed since BEFORE, by identity, its old val.
-    A reference's val is its object's, which changes in its own box."""
-    if before is None:
-        return {}
-    old = values(before)
-    changed = {}
-    for key, held in values(step).items():
-        if held.get("reference") or key not in old:
-            continue
-        if held["val"] is not None and old[key]["val"] is not None \
-                and old[key]["val"] != held["val"]:
-            changed[key] = old[key]["val"]
-    return changed
-
-
-def unnamed_words(held):
-    if "becomes" in held:
-        return f"a new Number with no name yet (it becomes {held['becomes']})"
-    if "lastNamed" in held:
-        return f"the Number that was {held['lastNamed']}"
-    return "a temporary, a Number with no name"
-
-
-def target_words(frame, step):
-    """What `this` of FRAME points at, in words."""
-    if "thisNames" in frame:
-        return frame["thisNames"]
-    for each in step["frames"]:
-        for held in each.get("unnamed", []):
-            if held["address"] == frame["this"]:
-                return unnamed_words(held)
-    return "an object no frame names"
-
-
-def began(frame, step):
-    """What a call has brought, in words: `this`, and each parameter."""
-    said = []
-    if "this" in frame:
-        said.append(f"`this` points at {target_words(frame, step)}")
-    for held in frame["objects"]:
-        if not held.get("parameter"):
-            continue
-        if held.get("type") == "int":
-            said.append(f"{held['name']} is {held['val']}")
-        elif held["reference"]:
-            said.append(f"{held['name']} is another name for "
-                        + (held["names"] if "names" in held else "a temporary"))
-        elif "copyOf" in held:
-            made = ", made by the copy constructor" if "madeBy" in held else ""
-            said.append(f"{held['name']} is a new object, a copy of {held['copyOf']}{made},"
-                        f" with val {held['val']}")
-        elif held.get("copyOfTemporary"):
-            said.append(f"{held['name']} is a new object, copied from the temporary by the"
-                        f" copy constructor, with val {held['val']}")
-        elif "madeBy" in held:
-            said.append(f"{held['name']} is the Number that"
-                        f" {quoted(held['madeBy'].split('::')[-1])} made, with val {held['val']}")
-        else:
-            said.append(f"{held['name']} is a new object, with val {held['val']}")
-    return said
-
-
-def calls_of(step):
-    return [(frame["signature"], frame.get("this")) for frame in step["frames"]]
-
-
-def happened(steps, index):
-    """What has just happened at STEPS[INDEX], in words: the calls that have returned, those
-    that have begun, and what changed."""
-    step = steps[index]
-    if index == 0:
-        return "main has begun."
-    before = steps[index - 1]
-    old, new = calls_of(before), calls_of(step)
-    same = 0
-    while same < min(len(old), len(new)) and old[same] == new[same]:
-        same += 1
-    # In the order it ran: the calls that returned, what the rest of the line did (such as
-    # print), then the calls that began.
-    said = [f"{short(before['frames'][depth])} has returned"
-            for depth in range(len(old) - 1, same - 1, -1)]
-    waiting = {held["id"] for held in before["alive"] if held["state"] == "pending"}
-    said += [f"its parameter {held['name']} is not yet destroyed" for held in step["alive"]
-             if held["state"] == "pending" and held["id"] not in waiting]
-    changes = changed_words(before, step)
-    if same == len(old) == len(new):
-        said.append(f"{quoted(before['code'])} has run"
-                    + (": " + ", and ".join(changes) if changes else ""))
-    elif changes:
-        said.append(", and ".join(changes))
-    for depth in range(same, len(new)):
-        frame = step["frames"][depth]
-        line = quoted(code_at(steps, step["frames"][depth - 1]["line"]))
-        name = short(frame)
-        head = f"{line} calls {name}" if name.startswith("the ") else f"{line} has begun"
-        if name == "the destructor" and depth == 1 and destroys_a_parameter(frame, step):
-            head = f"at the end of its full-expression, {head}"
-        if said:
-            head = "then " + head
-        parts = began(frame, step)
-        said.append(head + (": " + ", and ".join(parts) if parts else ""))
-    text = "; ".join(said)
-    return (text if text.startswith("`") else text[0].upper() + text[1:]) + "."
-
-
-def destroys_a_parameter(frame, step):
-    """Whether FRAME, a destructor's, destroys what was a parameter, which no frame names now."""
-    return any(held["address"] == frame.get("this") and "lastNamed" in held
-               for each in step["frames"] for held in each.get("unnamed", []))
-
-
-def code_at(steps, line):
-    return steps.source[line - 1].split("//")[0].strip()
-
-
-def changed_words(before, step):
-    said = []
-    old = values(before)
-    old_was = was(before, step)
-    for depth, frame in enumerate(step["frames"]):
-        for held in frame["objects"]:
-            key = identity(depth, held)
-            if key not in old and depth < len(before["frames"]) and not held.get("parameter"):
-                if held.get("reference"):
-                    said.append(f"{held['name']} is made, another name for {held.get('names')}")
-                else:
-                    said.append(f"{held['name']} is made, with val {held['val']}")
-            elif key in old_was:
-                said.append(f"{held['name']}.val is now {held['val']} (it was {old_was[key]})")
-        for held in frame.get("unnamed", []):
-            key = identity(depth, held)
-            if key in old_was:
-                said.append(f"the Number with no name now holds {held['val']}"
-                            f" (it was {old_was[key]})")
-    printed = step["output"][len(before["output"]):]
-    said += [f"the program prints “{line}”" for line in printed.splitlines()]
-    return said
-
-
-class Steps(list):
-    """A trace's steps, with the source they ran."""
-
-    def __init__(self, data):
-        super().__init__(data["steps"])
-        self.source = data["source"]
-
-
-# The guess before a change.
-
-
-def guess(steps, index):
-    """For a step that changes a value: what to ask before it, as the object whose val is
-    about to change, the answer and three plausible choices."""
-    if index == 0:
-        return None
-    before, step = steps[index - 1], steps[index]
-    changed = was(before, step)
-    if not changed or calls_of(before) != calls_of(step):
-        return None
-    key, old = next(iter(changed.items()))
-    held = values(step)[key]
-    answer = held["val"]
-    candidates = [answer, old, 0]
-    candidates += [v["val"] for v in values(step).values() if v.get("val") is not None]
-    choices = []
-    for value in candidates + [answer + 1, answer + 2, answer + 3]:
-        if value not in choices and len(choices) < 3:
-            choices.append(value)
-    return {"name": held.get("name", "the Number with no name"), "answer": answer,
-            "choices": sorted(choices)}
-
-
-# The page's data: what its script draws.
+# The drawing of each step, as the page's script lays it out: the frames, main's first, each
+# with its boxes. By default each object is drawn in the frame of the function it belongs to
+# (a parameter in its function's frame, drawn while the call is starting or after it has
+# returned too); "kept" says where gdb found an object that this build keeps elsewhere, for
+# the view that draws each object where gdb found it.
 
 
 def box_id(address):
     return "box-" + address[2:]
 
 
-def step_view(steps, index, copies):
-    """The boxes of STEPS[INDEX], frame by frame: each object alive at it once, in the frame
-    whose stack holds it; in each frame, `this`, and a tag for each of its names for an
-    object drawn in another frame and for each reference."""
-    step = steps[index]
-    alive = step["alive"]
-    changed = changed_lives(steps[index - 1] if index else None, step)
-    drawn = {held["address"] for held in alive}
-    frames = []
+def state_words(held):
+    return {"constructing": "being made", "destroying": "being destroyed",
+            "pending": "not yet destroyed"}.get(held["state"])
+
+
+def owned_by_name(held):
+    """Whether a frame names HELD by its own name now."""
+    return any(n["name"] == held.get("name") and not n["reference"] for n in held["names"])
+
+
+def frames_drawn(steps, step):
+    """The frames the page draws at STEP, main's first: each frame of the trace, and after a
+    frame a frame of each function whose parameter that frame's stack holds while the call is
+    starting or after it has returned. Also the index, among them, of each of the trace's
+    frames, and of each such function's frame by (function, the frame that holds it)."""
+    ghosts = {}
+    for held in step["alive"]:
+        if held["role"] == "parameter" and "scope" not in held:
+            starting = held["state"] == "constructing"
+            ghosts.setdefault((held["function"], held["frame"]), starting)
+    drawn, real, ghost = [], {}, {}
     for depth, frame in enumerate(step["frames"]):
-        boxes = []
-        if "this" in frame:
-            target = frame.get("thisNames") or unnamed_short(frame["this"], step)
-            boxes.append({"kind": "pointer", "name": "this", "note": f"points at {target}",
-                          "to": box_id(frame["this"])})
-        for held in alive:
-            if held["frame"] == depth:
-                boxes.append(box_view(held, changed.get(held["id"]), copies, drawn))
-        for held in frame["objects"]:
-            home = next((o for o in alive if o["address"] == held["address"]
-                         and o["type"] == held.get("type", "Number")), None)
-            if held["reference"] or home is None or home["frame"] != depth:
-                boxes.append(tag_view(held, home, step, depth))
-        frames.append({"title": frame_title(frame), "boxes": boxes})
-    view = {"line": step["line"], "code": step["code"],
-            "says": f"{happened(steps, index)} Next: line {step['line']},"
-                    f" {quoted(step['code'])}.",
-            "frames": frames, "output": step["output"]}
-    asked = guess(steps, index)
-    if asked:
-        view["guess"] = asked
-    return view
+        real[depth] = len(drawn)
+        drawn.append({"title": words.frame_title(frame, steps.source), "boxes": []})
+        for (function, home), starting in ghosts.items():
+            if home == depth:
+                ghost[(function, home)] = len(drawn)
+                name = words.short_function(function)
+                drawn.append({"title": f"{name}'s frame (its call is "
+                                       + ("starting)" if starting else "over)"),
+                              "ghost": "starting" if starting else "over", "boxes": []})
+    return drawn, real, ghost
 
 
-def changed_lives(before, step):
-    """The old val of each object alive at STEP whose val changed since BEFORE, by id."""
+def changed_values(before, step):
+    """The values of each object alive at STEP that changed since BEFORE, by id: its old val,
+    its old pointer, its members' old sizes."""
     if before is None:
         return {}
-    old = {held["id"]: held["val"] for held in before["alive"]}
-    return {held["id"]: old[held["id"]] for held in step["alive"]
-            if old.get(held["id"]) is not None and held["val"] is not None
-            and old[held["id"]] != held["val"]}
+    old = {held["id"]: held for held in before["alive"]}
+    changed = {}
+    for held in step["alive"]:
+        was = old.get(held["id"])
+        if was is None or was["state"] == "constructing":
+            continue
+        found = {}
+        if None not in (was.get("val"), held.get("val")) and was["val"] != held["val"]:
+            found["val"] = was["val"]
+        if held["type"] == "pointer" and was.get("to") != held.get("to"):
+            found["value"] = was
+        for member, old_member in zip(held.get("members", []), was.get("members", [])):
+            if old_member.get("size", old_member.get("to")) != member.get(
+                    "size", member.get("to")) and None not in (old_member.get("size", 0),
+                                                               member.get("size", 0)):
+                found[member["name"]] = old_member
+        if found:
+            changed[held["id"]] = found
+    return changed
 
 
-def copied_from(steps):
-    """For each life that began as a copy, by id: what it was copied from, in words, and
-    that object's address. The source's own copy constructor names it `original`; the
-    compiler's copy is of the call's argument."""
-    copies = {}
-    for step in steps:
-        inner = step["frames"][-1]
-        original = [o for o in inner["objects"] if o["reference"]]
-        for held in step["alive"]:
-            if held["id"] in copies:
-                continue
-            if held["state"] == "constructing" and inner.get("this") == held["address"] \
-                    and inner["signature"].endswith("(Number const&)") and original:
-                copies[held["id"]] = (original[0].get("names", "the temporary"),
-                                      original[0]["address"])
-                continue
-            for frame in step["frames"]:
-                for named in frame["objects"]:
-                    if named["address"] == held["address"] and "copyOf" in named:
-                        copies[held["id"]] = (named["copyOf"], address_of(named["copyOf"], step))
-    return copies
-
-
-def address_of(name, step):
-    """The address of the object that the caller's frames name NAME."""
-    for frame in step["frames"]:
-        for held in frame["objects"]:
-            if held["name"] == name and not held["reference"]:
-                return held["address"]
-    return None
-
-
-def unnamed_short(address, step):
-    """An object with no name, in a few words, as `this` points at it."""
-    for frame in step["frames"]:
-        for held in frame.get("unnamed", []):
-            if held["address"] == address:
-                if "becomes" in held:
-                    return "the new one"
-                if "lastNamed" in held:
-                    return f"what was {held['lastNamed']}"
-    return "the temporary"
-
-
-def named_here(held):
-    """Whether the frame that holds HELD names it by its own name."""
-    return any(n["name"] == held.get("name") and n["frame"] == held["frame"]
-               and not n["reference"] for n in held["names"])
-
-
-def what_it_is(held):
-    """An object's box's note: what it is and what is happening to it, where its own name in
-    its frame does not say it all."""
-    if held["role"] == "temporary":
-        words = "a temporary"
-    elif held["role"] == "parameter" and not named_here(held):
-        function = held["function"].split("::")[-1]
-        named = any(not n["reference"] for n in held["names"])
-        if named:
-            words = f"{function}'s parameter"
-        elif held["state"] == "constructing":
-            words = f"{function}'s {held['name']}"
-        else:
-            words = f"{function}'s parameter {held['name']}"
-    elif not named_here(held):
-        words = f"becomes {held['name']}"
+def pointer_row(step, row, pointer, was=None):
+    """A row that holds a pointer: its text, the box (and row) it points at, or null."""
+    shown = {"row": row}
+    target = words.target_of(step, pointer)
+    if "to" not in pointer:
+        shown["text"] = "?"
+    elif pointer["to"] is None:
+        shown.update(text="null", null=True)
+    elif target is None:
+        shown["text"] = pointer["to"]
     else:
-        words = None
-    state = {"constructing": "being made", "destroying": "being destroyed",
-             "pending": "not yet destroyed"}.get(held["state"])
-    return ", ".join(part for part in (words, state) if part) or None
+        member = pointer["target"].get("member")
+        shown["text"] = "&" + words.name_of(target) + (f".{member}" if member else "")
+        shown["to"] = box_id(target["address"])
+        if member:
+            shown["toRow"] = member
+    if was is not None:
+        shown["was"] = "it was null" if was.get("to", "") is None else \
+            "it pointed " + words.pointed_words(step, was)[len("pointing "):] \
+            if words.target_of(step, was) else f"it held {was.get('to')}"
 
-
-def box_view(held, old, copies, drawn):
-    own = named_here(held)
-    named = any(not n["reference"] for n in held["names"])
-    shown = {"kind": "object" if own else "object unnamed",
-             "name": held["name"] if named else "no name", "id": box_id(held["address"])}
-    if held["type"] == "int":
-        shown.update(kind="int", val=str(held["val"]))
-        return shown
-    note = what_it_is(held)
-    if note:
-        shown["note"] = note
-    if held["id"] in copies:
-        source, address = copies[held["id"]]
-        shown["copy"] = f"a copy of {source}"
-        if address in drawn:
-            shown["from"] = box_id(address)
-    shown["at"] = (f"&{held['name']} = " if named else "at ") + held["address"]
-    shown["val"] = "val = ?" if held["val"] is None else f"val = {held['val']}"
-    if old is not None:
-        shown["was"] = f"it was {old}"
-    pointers = [f"{p['member']} → {p.get('target', p['address'])}"
-                for p in held.get("pointers", [])]
-    if pointers:
-        shown["pointers"] = [{"text": text, "to": box_id(p["address"])}
-                             for text, p in zip(pointers, held["pointers"])]
     return shown
 
 
-def tag_view(held, home, step, depth):
-    """A name of this frame for an object drawn elsewhere: a reference, or the object's own
-    name where another frame's stack holds it; or a name whose object has been destroyed,
-    as main's are while its locals' destructors run."""
-    if home is None and not held["reference"]:
-        return {"kind": "tag gone", "name": held["name"], "note": "its object is destroyed"}
-    if held["reference"]:
-        note = "a reference to " + held.get("names", "the temporary")
+def rows_of(step, held, changed):
+    """The rows of an object's box: its val, then each member."""
+    rows = []
+    if "val" in held:
+        row = {"row": "val", "text": "val = " + ("?" if held["val"] is None else str(held["val"]))}
+        if "val" in changed:
+            row["was"] = f"it was {changed['val']}"
+        rows.append(row)
+    for member in held.get("members", []):
+        if member["type"] == "pointer":
+            rows.append({**pointer_row(step, member["name"], member,
+                                       changed.get(member["name"])),
+                         "text": member["name"] + " = " + pointer_row(step, "", member)["text"]})
+        elif member["type"] == "vector":
+            size = member.get("size")
+            row = {"row": member["name"],
+                   "text": f"{member['name']}: " + ("? ints" if size is None else f"{size} ints")}
+            if member["name"] in changed:
+                row["was"] = f"it held {changed[member['name']]['size']}"
+            rows.append(row)
+    return rows
+
+
+def copy_mark(steps, step, held):
+    """What a new object was made from, for its box: the words, the box it came from (and
+    the part of it), and the kind of mark."""
+    made = held.get("madeBy")
+    if not made:
+        return None
+    if made["kind"] == "constructor":
+        if held["role"] == "local":
+            return None
+        return {"text": "made by " + words.made_words(made, steps.source).split(" ", 3)[-1]
+                .replace("`", ""), "kind": None}
+    source = words.source_words(steps, held)
+    if source is None:
+        return None
+    source = source.replace("`", "")
+    if made["kind"] == "move":
+        text = f"moved from {source}"
+    elif words.sliced(steps, held):
+        text = f"a copy of {source}: sliced"
     else:
-        note = f"held in {frame_title(step['frames'][home['frame']])}"
-    return {"kind": "tag", "name": held["name"], "id": f"name-{depth}-{held['name']}",
-            "note": note, "to": box_id(held["address"])}
+        text = f"a copy of {source}"
+    mark = {"text": text, "kind": made["kind"]}
+    origin = steps.lives.get(made.get("from"))
+    if origin and any(h["id"] == origin["id"] for h in step["alive"]):
+        mark["from"] = box_id(next(h for h in step["alive"] if h["id"] == origin["id"])["address"])
+        if words.sliced(steps, held):
+            mark["fromRow"] = f"part-{held['type']}"
+    return mark
+
+
+def object_box(steps, step, held, changed):
+    """The box of an object alive at STEP."""
+    name = words.name_of(held)
+    shown = {"id": box_id(held["address"]), "kind": held["type"] if held["type"] in (
+        "int", "pointer") else "object", "name": name}
+    if held["role"] == "temporary":
+        shown["unnamed"] = True
+    if held["type"] == "pointer":
+        shown["rows"] = [pointer_row(step, "value", held, changed.get("value"))]
+    elif held["type"] == "int":
+        row = {"row": "val", "text": str(held["val"])}
+        if "val" in changed:
+            row["was"] = f"it was {changed['val']}"
+        shown["rows"] = [row]
+    else:
+        if held["type"] != words.CLASS:
+            shown["type"] = held["type"]
+        rows = rows_of(step, held, changed)
+        if "parts" in held:
+            by_member = {row["row"]: row for row in rows}
+            shown["parts"] = [{"row": f"part-{part['class']}", "text": f"{part['class']} part",
+                               "rows": [by_member[m] for m in part["members"] if m in by_member]}
+                              for part in held["parts"]]
+        else:
+            shown["rows"] = rows
+    if state_words(held):
+        shown["notes"] = [state_words(held)]
+    mark = copy_mark(steps, step, held)
+    if mark:
+        shown["copy"] = mark
+    if changed:
+        shown["changed"] = True
+    shown["at"] = (f"&{held['name']} = " if owned_by_name(held) else "at ") + held["address"]
+    return shown
+
+
+def step_view(steps, index):
+    """What the page draws and says at STEPS[INDEX]."""
+    step = steps[index]
+    drawn, real, ghost = frames_drawn(steps, step)
+    changed = changed_values(steps[index - 1] if index else None, step)
+    kept = {}
+    for depth, frame in enumerate(step["frames"]):
+        if "this" in frame:
+            target = words.alive_at(step, frame["this"], words.CLASS)
+            drawn[real[depth]]["boxes"].append(
+                {"kind": "this", "name": "this",
+                 "rows": [{"row": "value", "text": "&" + words.name_of(target),
+                           "to": box_id(frame["this"])}] if target else [{"row": "value",
+                                                                          "text": "?"}]})
+    for held in step["alive"]:
+        if "scope" in held:
+            home = real[held["scope"]]
+        elif held["role"] == "parameter":
+            home = ghost[(held["function"], held["frame"])]
+        else:
+            home = real[held["frame"]]
+        box = object_box(steps, step, held, changed.get(held["id"], {}))
+        if real[held["frame"]] != home:
+            kept[box["id"]] = real[held["frame"]]
+            box["keptIn"] = drawn[real[held["frame"]]]["title"]
+            box["role"] = f"{words.short_function(held['function'])}'s parameter" \
+                if held["role"] == "parameter" else f"{words.short_function(held['function'])}'s"
+        drawn[home]["boxes"].append(box)
+    for depth, frame in enumerate(step["frames"]):
+        for held in frame["objects"]:
+            if held["reference"]:
+                target = words.alive_at(step, held["address"], words.CLASS)
+                tag = {"id": f"name-{depth}-{held['name']}", "kind": "reference",
+                       "name": held["name"], "notes": [
+                           f"another name for {words.name_of(target) if target else 'a temporary'}"]}
+                if target:
+                    tag["to"] = box_id(held["address"])
+                drawn[real[depth]]["boxes"].append(tag)
+            elif words.alive_at(step, held["address"], held["type"]) is None:
+                drawn[real[depth]]["boxes"].append(
+                    {"kind": "gone", "name": held["name"], "notes": ["destroyed"]})
+    view = {"line": step["line"], "code": step["code"],
+            "says": f"{words.happened(steps, index)} Next: line {step['line']},"
+                    f" {words.quoted(step['code'])}.",
+            "frames": drawn, "output": step["output"]}
+    if kept:
+        view["kept"] = kept
+    return view
+
+
+# The questions, as the page asks them.
+
+
+def prose(text, versions):
+    """TEXT of the lesson's data as the page writes it: each {experiment:NAME} as "experiment
+    N" and {program} as "the program as it is", each a link to that walk ("[words](#key)")."""
+    def link(match):
+        if match[1] is None:
+            return "[the program as it is](#program)"
+        key, number = versions[match[1]]
+        return f"[experiment {number}](#{key})"
+    return asks.REFERENCE.sub(link, text)
+
+
+def box_named(view, says):
+    """The id of the box that a choice names at a step: an object's, a pointer's, an int's,
+    or a reference's tag."""
+    boxes = [box for frame in view["frames"] for box in frame["boxes"]]
+    for kinds in (("object", "pointer", "int"), ("reference",)):
+        found = [box for box in boxes if box["kind"] in kinds and box["name"] == says]
+        if found:
+            return found[0]["id"]
+    return None
+
+
+def ask_views(found, views, versions):
+    """The questions of one walk, FOUND as steps_asks.check gives them, as the page asks them:
+    each with the step it is asked at (null: before the walk, or its build's error), the
+    step that shows its answer, and its choices, the right one marked."""
+    shown = []
+    for ask, right, index, reveal in found:
+        choices = []
+        for choice in ask.choices:
+            each = {"says": choice["says"], "why": prose(choice["why"], versions),
+                    "right": choice["says"] == right}
+            if ask.kind in ("object", "names"):
+                each["box"] = box_named(views[index], choice["says"])
+                if each["box"] is None:
+                    raise lesson_data.DataError(
+                        f"{ask.where}: the choice {choice['says']!r} names no box drawn at"
+                        f" `{ask.at}`")
+            choices.append(each)
+        shown.append({"at": index, "reveal": reveal, "kind": ask.kind,
+                      "question": prose(ask.question, versions), "choices": choices})
+    return shown
+
+
+# The marks (data/marks.json): the page's style, arrowheads and key.
+
+
+def read_marks():
+    return json.loads(MARKS.read_text(encoding="utf-8"))
+
+
+HEADS = {
+    "triangle": '<path d="M0 0L10 5L0 10z"/>',
+    "open": '<path class="open" d="M1 1L9 5L1 9"/>',
+    "dot": '<circle cx="5" cy="5" r="4"/>',
+    "square": '<rect x="1.5" y="1.5" width="7" height="7"/>',
+    "bar": '<path class="open" d="M5 0V10"/>',
+}
+
+
+def markers(marks, prefix=""):
+    """An SVG <marker> for the head of each line of MARKS, and null's, ids PREFIX+KIND-head."""
+    made = []
+    for kind, mark in [*marks["lines"].items(), ("null", marks["null"])]:
+        point = "5" if mark["head"] in ("dot", "square", "bar") else "9"
+        made.append(f'<marker id="{prefix}{kind}-head" class="head {kind}" viewBox="0 0 10 10"'
+                    f' refX="{point}" refY="5" markerWidth="4" markerHeight="4"'
+                    f' orient="auto-start-reverse">{HEADS[mark["head"]]}</marker>')
+    return "\n".join(made)
+
+
+def marks_css(marks):
+    """The style of each mark: its colours as custom properties, light and dark; its line on
+    screen, in print and in forced colours; and its boxes."""
+    lines = [*marks["lines"].items(), ("null", marks["null"])]
+    light = "".join(f"--{kind}: {mark['light']};" for kind, mark in lines)
+    dark = "".join(f"--{kind}: {mark['dark']};" for kind, mark in lines)
+    css = [f":root {{ {light} }}",
+           f"@media (prefers-color-scheme: dark) {{ :root {{ {dark} }} }}",
+           "@media print { :root { " + light + " } }"]
+    for kind, mark in lines:
+        dash = mark.get("dash", "none")
+        css.append(f".line.{kind} {{ stroke: var(--{kind}); stroke-width: {mark['width']};"
+                   f" stroke-dasharray: {dash}; fill: none; }}")
+        css.append(f".head.{kind} {{ fill: var(--{kind}); stroke: var(--{kind}); }}")
+        css.append(f".handout .line.{kind} {{ stroke: #000000; stroke-width:"
+                   f" {round(mark['width'] / 2, 1)}; }}")
+        css.append(f".handout .head.{kind} {{ fill: #000000; stroke: #000000; }}")
+    css.append(".head .open { fill: none; stroke-width: 1.6; }")
+    css.append("@media (forced-colors: active) { .line { stroke: CanvasText; }"
+               " .head { fill: CanvasText; stroke: CanvasText; } }")
+    for kind, box in marks["boxes"].items():
+        colour = f" border-color: var(--{box['line']});" if "line" in box else ""
+        css.append(f".box.{kind} {{ border-style: {box['border']};"
+                   f" border-radius: {box['radius']};{colour} }}")
+        css.append(f".handout .box.{kind} {{ border-style: {box['border']};"
+                   f" border-color: #000000; }}")
+    css.append(".box.this { border-style: dotted; border-color: var(--pointer); }")
+    return "\n".join(css) + "\n"
+
+
+def key_items(marks):
+    """The key's lines for the marks: a sample of each line with its head, and of each box."""
+    items = []
+    for kind, mark in marks["lines"].items():
+        items.append(f'<li class="key-line" data-mark="{kind}"><svg class="sample" width="48"'
+                     f' height="12" aria-hidden="true"><path class="line {kind}" d="M2 6H40"'
+                     f' marker-end="url(#{kind}-head)"/></svg> {html.escape(mark["key"])}</li>')
+    items.append(f'<li class="key-line" data-mark="null"><span class="box pointer sample-box">'
+                 f'null<svg class="null-mark" width="24" height="12" aria-hidden="true"><path'
+                 f' class="line null" d="M2 6H18" marker-end="url(#null-head)"/></svg></span>'
+                 f' {html.escape(marks["null"]["key"])}</li>')
+    for kind, box in marks["boxes"].items():
+        items.append(f'<li class="key-box" data-mark="{kind}"><span class="box {kind}'
+                     f' sample-box">{kind}</span> {html.escape(box["key"])}</li>')
+    return "\n".join(items)
 
 
 def walk_json(walk):
@@ -471,47 +447,75 @@ def listing(key, source):
             f' aria-label="main.cpp, {key}" hidden>\n' + "\n".join(rows) + "\n</ol>")
 
 
+def version_asks(root, version, experiments):
+    """The questions of VERSION, one of walks(): main.cpp's or its experiment's."""
+    if version["number"] == 0:
+        return lesson_data.program_asks(root)
+    return experiments[version["key"]].asks
+
+
 def page(root, templates=TEMPLATES, replaced=()):
     """The page, from the traces under ROOT and the templates in TEMPLATES, or in REPLACED,
     files named as a template is, each standing for that one."""
     paths = {name: templates / name for name in ("page.html", "page.css", "page.js")}
     paths.update({Path(path).name: Path(path) for path in replaced})
+    experiments = {e.name: e for e in lesson_data.experiments(root)}
+    found = walks(root)
+    # Each version's walks, by the short name the lesson's prose gives it.
+    short = {v["key"]: asks.PROGRAM if v["number"] == 0 else v["key"].split("-", 1)[1]
+             for v in found}
+    traced, by_short, numbers = {}, {}, {}
+    for version in found:
+        numbers[short[version["key"]]] = (version["key"], version["number"])
+        for build in version["builds"]:
+            key = version["key"] + (f"-{build['name']}" if build["name"] else "")
+            steps = None if build["error"] else words.Steps(build["data"])
+            traced[key] = steps
+            by_short.setdefault(short[version["key"]], []).append((key, steps, build["error"]))
     versions, listings, options = [], [], []
-    for version in walks(root):
+    for version in found:
         label = version["title"] if version["number"] == 0 else \
             f"{version['number']}. {version['title']}"
         entry = {"key": version["key"], "label": label, "builds": []}
+        questions = asks.check(short[version["key"]], by_short[short[version["key"]]],
+                               version_asks(root, version, experiments), by_short)
         for build in version["builds"]:
             data = build["data"]
             key = version["key"] + (f"-{build['name']}" if build["name"] else "")
             walk = {"key": key, "build": " ".join(data["build"]),
                     "flags": " ".join(f for f in data["build"][1:] if f not in ("-O0", "-g"))}
+            views = []
             if build["error"]:
                 walk["error"] = {"line": data["line"], "column": data["column"],
                                  "message": data["message"], "output": data["output"]}
-                listings.append(listing(key, data["source"]))
             else:
-                steps = Steps(data)
-                copies = copied_from(steps)
-                walk["steps"] = [step_view(steps, i, copies) for i in range(len(steps))]
-                listings.append(listing(key, data["source"]))
+                steps = traced[key]
+                views = [step_view(steps, i) for i in range(len(steps))]
+                walk["steps"] = views
+            walk["asks"] = ask_views(questions[key], views, numbers)
+            listings.append(listing(key, data["source"]))
             entry["builds"].append(walk)
         versions.append(entry)
         # An option holds plain text: the title's Markdown code marks go.
         options.append(f'<option value="{version["key"]}">'
                        f'{html.escape(label.replace("`", ""))}</option>')
     parts = {name: path.read_text(encoding="utf-8") for name, path in paths.items()}
+    marks = read_marks()
+    style = marks_css(marks) + parts["page.css"]
     data = '{"versions":[\n' + ",\n".join(
         '{"key":' + json.dumps(v["key"]) + ',"label":' + json.dumps(v["label"], ensure_ascii=False)
         + ',"builds":[\n' + ",\n".join(walk_json(w) for w in v["builds"]) + "\n]}"
         for v in versions) + "\n]}"
     filled = {
-        "{{csp}}": CSP.format(style=csp_hash(parts["page.css"]), script=csp_hash(parts["page.js"])),
-        "{{style}}": parts["page.css"],
+        "{{csp}}": CSP.format(style=csp_hash(style), script=csp_hash(parts["page.js"])),
+        "{{style}}": style,
         "{{script}}": parts["page.js"],
         "{{trace}}": data.replace("</", "<\\/"),
         "{{options}}": "\n".join(options),
         "{{listings}}": "\n".join(listings),
+        "{{markers}}": markers(marks),
+        "{{handout-markers}}": markers(marks, "handout-"),
+        "{{key}}": key_items(marks),
     }
     text = parts["page.html"]
     for placeholder, content in filled.items():
@@ -538,7 +542,7 @@ def outputs(root):
 def step_table(root):
     """The README's step table, from main.cpp's trace: a row for each step of main and of
     addToMe until the whole report is printed, what has just happened in words, and the values."""
-    steps = Steps(json.loads((root / "lesson" / "trace.json").read_text(encoding="utf-8")))
+    steps = words.Steps(json.loads((root / "lesson" / "trace.json").read_text(encoding="utf-8")))
     report = lesson_data.exit_status(root)["report"]
     rows = ["| what has just happened | `A.val` | `B.val` | `other.val` |", "|---|---|---|---|"]
     for index in range(1, len(steps)):
@@ -547,7 +551,7 @@ def step_table(root):
             continue
         named = {held["name"]: held["val"] for frame in step["frames"] for held in frame["objects"]}
         cells = [str(named[name]) if name in named else "" for name in ("A", "B", "other")]
-        rows.append(f"| {happened(steps, index)} | " + " | ".join(cells) + " |")
+        rows.append(f"| {words.happened(steps, index)} | " + " | ".join(cells) + " |")
         if step["output"] == report:
             return "\n".join(rows)
     raise lesson_data.DataError("lesson/trace.json never prints the whole report of doc/exit-status.toml")

@@ -1,6 +1,6 @@
 "use strict";
 // Shows one stop of a trace at a time. The words and values are the trace's own; this only
-// lays them out, asks the guesses, and draws the arrows once the layout is known.
+// lays them out, asks the questions, and draws the arrows once the layout is known.
 const trace = JSON.parse(document.getElementById("trace").textContent);
 const byId = (id) => document.getElementById(id);
 const ui = {
@@ -8,6 +8,7 @@ const ui = {
   builds: byId("builds"),
   buildChoices: byId("build-choices"),
   guessing: byId("guessing"),
+  machine: byId("machine"),
   projector: byId("projector"),
   first: byId("first"),
   previous: byId("previous"),
@@ -15,6 +16,7 @@ const ui = {
   last: byId("last"),
   slider: byId("slider"),
   counter: byId("counter"),
+  stepper: document.querySelector(".stepper"),
   says: byId("says"),
   guess: byId("guess"),
   question: byId("question"),
@@ -27,6 +29,8 @@ const ui = {
   error: byId("error"),
   errorOutput: byId("error-output"),
   whole: byId("whole"),
+  comments: byId("comments"),
+  key: byId("key"),
   handout: byId("handout"),
   handoutSteps: byId("handout-steps"),
 };
@@ -36,8 +40,9 @@ for (const version of trace.versions) {
 }
 let walk = trace.versions[0].builds[0];
 let index = 0;
-// The guess being asked: its choices, its answer, and what it reveals once answered.
+// The question being asked: its data, and where its answer is shown.
 let asking = null;
+// The arrows of the memory drawn last: [from, to, kind, fromRow, toRow], ends as elements or ids.
 let links = [];
 // What draws the handout's arrows, again wherever its layout may have changed.
 let handoutArrows = [];
@@ -50,33 +55,109 @@ function element(tag, className, text) {
   return made;
 }
 
-// Text with code in backquotes, as the trace words it.
+// Text as the data words it: code in backquotes, and [words](#walk) a link to a walk.
 function words(text) {
-  return text.split("`").map((part, odd) => (odd % 2 ? element("code", "", part) : part));
+  const made = [];
+  for (const [part, code, label, href] of text.matchAll(/`([^`]*)`|\[([^\]]+)\]\((#[^)]+)\)|[^`[]+|\[/g)) {
+    if (code !== undefined) made.push(element("code", "", code));
+    else if (label !== undefined) {
+      const link = element("a", "", label);
+      link.href = href;
+      made.push(link);
+    } else made.push(part);
+  }
+  return made;
+}
+
+// Plain text of the data's words, for a label: no code marks, no link targets.
+const plain = (text) => text.replace(/`/g, "").replace(/\[([^\]]+)\]\(#[^)]+\)/g, "$1");
+
+const inMachineView = () => ui.machine.checked;
+
+// The frames of STEP as the chosen view draws them: the language's (each object in the frame
+// of its function, frames of calls starting or over included), or where gdb found each.
+function framesOf(step) {
+  if (!inMachineView()) return step.frames;
+  const kept = step.kept || {};
+  const frames = step.frames.map((frame) => ({ title: frame.title, ghost: frame.ghost, boxes: [] }));
+  step.frames.forEach((frame, position) => {
+    for (const box of frame.boxes) {
+      const to = kept[box.id];
+      if (to === undefined) {
+        frames[position].boxes.push(box);
+        continue;
+      }
+      frames[to].boxes.push({ ...box, moved: true });
+      if (!frame.ghost) frames[position].boxes.push({ kind: "kept", name: box.name, keptIn: box.keptIn, to: box.id });
+    }
+  });
+  return frames.filter((frame) => !frame.ghost);
+}
+
+function notesOf(box) {
+  const notes = [...(box.notes || [])];
+  if (box.kind === "kept") return [`kept in ${box.keptIn}`];
+  if (box.keptIn && !box.moved) notes.push(`kept in ${box.keptIn}`);
+  if (box.moved && !notes.includes(box.role)) notes.unshift(box.role);
+  return notes;
+}
+
+function rowView(row) {
+  const view = element("span", `row${row.row === "val" ? " val" : ""}${row.null ? " null" : ""}`, row.text);
+  view.dataset.row = row.row;
+  if (row.null) {
+    const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+    svg.setAttribute("class", "null-mark");
+    svg.setAttribute("aria-hidden", "true");
+    const path = document.createElementNS("http://www.w3.org/2000/svg", "path");
+    path.setAttribute("class", "line null");
+    path.setAttribute("d", "M2 6H18");
+    path.setAttribute("marker-end", "url(#null-head)");
+    svg.append(path);
+    view.append(svg);
+  }
+  return view;
 }
 
 function boxView(box) {
-  const view = element("div", `box ${box.kind}${box.was ? " changed" : ""}`);
-  if (box.id) view.id = box.id;
-  view.append(element("span", "name", box.name));
-  if (box.val !== undefined) view.append(element("span", "val", box.val));
-  if (box.was) view.append(element("span", "was", box.was));
-  if (box.note) view.append(element("span", "note", box.note));
-  if (box.copy) view.append(element("span", "note copy-of", box.copy));
-  if (box.at) view.append(element("span", "at", box.at));
-  for (const pointer of box.pointers || []) {
-    view.append(element("span", "note member", pointer.text));
-    links.push([view, pointer.to, "pointer"]);
+  const view = element("div", `box ${box.kind}${box.changed ? " changed" : ""}${box.unnamed ? " unnamed" : ""}`);
+  if (box.id && !box.kind.startsWith("kept")) view.id = box.id;
+  view.dataset.name = box.name;
+  const head = element("span", "name", box.name);
+  view.append(head);
+  if (box.type) view.append(element("span", "type", box.type));
+  const rows = (list, into) => {
+    for (const row of list || []) {
+      into.append(rowView(row));
+      if (row.was) into.append(element("span", "was", row.was));
+      if (row.to) links.push([view, row.to, box.kind === "this" ? "pointer" : "pointer", row.row, row.toRow]);
+    }
+  };
+  rows(box.rows, view);
+  view.querySelector(".row")?.classList.add("lead");
+  for (const part of box.parts || []) {
+    const partView = element("div", "part");
+    partView.dataset.row = part.row;
+    partView.append(element("span", "part-name", part.text));
+    if (!part.rows.length) partView.append(element("span", "row empty", "no data of its own"));
+    rows(part.rows, partView);
+    view.append(partView);
   }
-  // A tag names the object its line reaches; `this` points at one; a copy's mark comes
-  // from the object it was copied from.
-  if (box.to) links.push([view, box.to, box.kind === "pointer" ? "pointer" : "name"]);
-  if (box.from) links.push([box.from, view, "copy"]);
+  const notes = notesOf(box);
+  if (notes.length) view.append(element("span", "note", notes.join(", ")));
+  if (box.copy) {
+    view.append(element("span", `note copy-of${box.copy.kind === "move" ? " moved" : ""}`, box.copy.text));
+    if (box.copy.from) links.push([box.copy.from, view, box.copy.kind, box.copy.fromRow]);
+  }
+  if (box.at) view.append(element("span", "at", box.at));
+  // A tag names the object its line reaches; a kept name, where its object is kept.
+  if (box.kind === "reference" && box.to) links.push([view, box.to, "name"]);
+  if (box.kind === "kept") links.push([view, box.to, "kept"]);
   return view;
 }
 
 function frameView(frame) {
-  const view = element("section", "frame");
+  const view = element("section", `frame${frame.ghost ? " ghost" : ""}`);
   view.setAttribute("aria-label", frame.title);
   view.append(element("h3", "", frame.title));
   const slots = element("div", "slots");
@@ -86,39 +167,77 @@ function frameView(frame) {
 }
 
 // Each arrow runs on a grid of CELL px, around every box and frame title: the shortest way
-// with the fewest bends, leaving its box square to a side and entering the other's.
+// with the fewest bends, leaving its box square to a side and entering the other's, never
+// shorter than MIN_CELLS, never along a frame's border, and never along an arrow of another
+// kind.
 const CELL = 3;
 const CLEARANCE = 5;
 const BEND = 12;
+const MIN_CELLS = 12;
+const BORDER = 2;
+const KINDS = ["copy", "move", "name", "pointer", "kept"];
+const ACROSS_A_BORDER = 255;
 
-function obstacles(memory) {
-  const origin = memory.getBoundingClientRect();
-  return [...memory.querySelectorAll(".box, .frame > h3, #memory-heading")].map((each) => {
-    const r = each.getBoundingClientRect();
-    return { element: each, left: r.left - origin.left, top: r.top - origin.top, right: r.right - origin.left, bottom: r.bottom - origin.top };
-  });
+function rectOf(each, origin) {
+  const r = each.getBoundingClientRect();
+  return { element: each, left: r.left - origin.left, top: r.top - origin.top, right: r.right - origin.left, bottom: r.bottom - origin.top };
 }
 
-function route(grid, from, to) {
+// The cells just outside a box's sides, each with the way out of (or into) the box; only
+// beside ROW's rows, when it is given.
+function sides(grid, box, row) {
   const { columns, rows, blocked } = grid;
-  // The cells just outside a box's sides, each with the way out of (or into) the box.
-  const sides = (box) => {
-    const found = [];
-    const [left, top] = [box.left, box.top].map((v) => Math.ceil((v - CLEARANCE) / CELL) - 1);
-    const [right, bottom] = [box.right, box.bottom].map((v) => Math.floor((v + CLEARANCE) / CELL) + 1);
-    for (let c = left + 2; c <= right - 2; c++) {
-      found.push([c, top, 1, -1], [c, bottom, 1, 1]);
-    }
-    for (let r = top + 2; r <= bottom - 2; r++) {
-      found.push([left, r, 0, -1], [right, r, 0, 1]);
-    }
-    return found.filter(([c, r]) => c >= 0 && r >= 0 && c < columns && r < rows && !blocked[r * columns + c]);
+  const found = [];
+  const [left, top] = [box.left, box.top].map((v) => Math.ceil((v - CLEARANCE) / CELL) - 1);
+  const [right, bottom] = [box.right, box.bottom].map((v) => Math.floor((v + CLEARANCE) / CELL) + 1);
+  if (!row) {
+    for (let c = left + 2; c <= right - 2; c++) found.push([c, top, 1, -1], [c, bottom, 1, 1]);
+  }
+  const [from, to] = row ? [Math.ceil(row.top / CELL), Math.floor(row.bottom / CELL)] : [top + 2, bottom - 2];
+  for (let r = from; r <= to; r++) found.push([left, r, 0, -1], [right, r, 0, 1]);
+  return found.filter(([c, r]) => c >= 0 && r >= 0 && c < columns && r < rows && !blocked[r * columns + c]);
+}
+
+function makeGrid(memory) {
+  const origin = memory.getBoundingClientRect();
+  const all = [...memory.querySelectorAll(".box, .frame > h3, #memory-heading")].map((each) => rectOf(each, origin));
+  const columns = Math.ceil(origin.width / CELL) + 1;
+  const rows = Math.ceil(origin.height / CELL) + 1;
+  const blocked = new Uint8Array(columns * rows);
+  for (const box of all) {
+    const left = Math.max(0, Math.ceil((box.left - CLEARANCE) / CELL));
+    const right = Math.min(columns - 1, Math.floor((box.right + CLEARANCE) / CELL));
+    const top = Math.max(0, Math.ceil((box.top - CLEARANCE) / CELL));
+    const bottom = Math.min(rows - 1, Math.floor((box.bottom + CLEARANCE) / CELL));
+    for (let r = top; r <= bottom; r++) blocked.fill(1, r * columns + left, r * columns + right + 1);
+  }
+  // Along each axis, what runs through a cell: an arrow's kind, or a frame's border.
+  const along = new Uint8Array(columns * rows * 2);
+  const mark = (c, r, axis) => {
+    if (c >= 0 && r >= 0 && c < columns && r < rows) along[(r * columns + c) * 2 + axis] = ACROSS_A_BORDER;
   };
-  // Directions 0 to 3: left, right, up, down, as [axis, sign].
+  for (const frame of memory.querySelectorAll(".frame")) {
+    const f = rectOf(frame, origin);
+    const [left, right] = [f.left, f.right].map((v) => Math.round(v / CELL));
+    const [top, bottom] = [f.top, f.bottom].map((v) => Math.round(v / CELL));
+    for (let d = -BORDER; d <= BORDER; d++) {
+      for (let c = left - BORDER; c <= right + BORDER; c++) mark(c, top + d, 0), mark(c, bottom + d, 0);
+      for (let r = top - BORDER; r <= bottom + BORDER; r++) mark(left + d, r, 1), mark(right + d, r, 1);
+    }
+  }
+  const states = columns * rows * 8;
+  return { origin, all, columns, rows, blocked, along, cost: new Float64Array(states), back: new Int32Array(states), length: new Uint16Array(states) };
+}
+
+function route(grid, from, to, kind) {
+  const { columns, rows, blocked, along, cost, back, length } = grid;
+  const own = KINDS.indexOf(kind) + 1;
+  cost.fill(Infinity);
+  back.fill(-1);
+  // Directions 0 to 3: left, right, up, down, as [axis, sign]; a state is a cell, a direction
+  // and whether the way there is long enough yet.
   const steps = [[0, -1], [0, 1], [1, -1], [1, 1]];
   const direction = (axis, sign) => axis * 2 + (sign > 0 ? 1 : 0);
-  const cost = new Float64Array(columns * rows * 4).fill(Infinity);
-  const back = new Int32Array(columns * rows * 4).fill(-1);
   const heap = [];
   const push = (value, state) => {
     heap.push([value, state]);
@@ -155,25 +274,27 @@ function route(grid, from, to) {
     const r = Math.floor(cell / columns);
     return Math.max(0, toLeft - c, c - toRight) + Math.max(0, toTop - r, r - toBottom);
   };
-  for (const [c, r, axis, sign] of sides(from)) {
-    const state = (r * columns + c) * 4 + direction(axis, sign);
+  for (const [c, r, axis, sign] of sides(grid, from, from.row)) {
+    const state = ((r * columns + c) * 4 + direction(axis, sign)) * 2;
     cost[state] = 0;
-    push(left(state >> 2), state);
+    length[state] = 0;
+    push(left(state >> 3), state);
   }
   const goals = new Map();
-  for (const [c, r, axis, sign] of sides(to)) goals.set(r * columns + c, direction(axis, -sign));
+  for (const [c, r, axis, sign] of sides(grid, to, to.row)) goals.set(r * columns + c, direction(axis, -sign));
   while (heap.length) {
     const [estimate, state] = pop();
-    const cell = state >> 2;
+    const cell = state >> 3;
+    const heading = (state >> 1) & 3;
+    const long = state & 1;
     const value = cost[state];
     if (estimate > value + left(cell)) continue;
-    const heading = state & 3;
-    if (goals.get(cell) === heading) {
+    if (long && goals.get(cell) === heading) {
       const cells = [];
       for (let at = state; at >= 0; at = back[at]) cells.push(at);
       return cells.reverse().map((each) => {
-        const index = each >> 2;
-        return { x: (index % columns) * CELL, y: Math.floor(index / columns) * CELL, heading: each & 3 };
+        const place = each >> 3;
+        return { x: (place % columns) * CELL, y: Math.floor(place / columns) * CELL, heading: (each >> 1) & 3 };
       });
     }
     steps.forEach(([axis, sign], turn) => {
@@ -181,12 +302,16 @@ function route(grid, from, to) {
       const r = Math.floor(cell / columns) + (axis === 1 ? sign : 0);
       if (c < 0 || r < 0 || c >= columns || r >= rows || blocked[r * columns + c]) return;
       if ((turn ^ 1) === heading) return;
-      const next = (r * columns + c) * 4 + turn;
+      const through = along[(r * columns + c) * 2 + axis];
+      if (through && through !== own) return;
+      const far = long ? MIN_CELLS : length[state] + 1;
+      const next = ((r * columns + c) * 4 + turn) * 2 + (far >= MIN_CELLS ? 1 : 0);
       const nextCost = value + 1 + (turn === heading ? 0 : BEND);
       if (nextCost < cost[next]) {
         cost[next] = nextCost;
         back[next] = state;
-        push(nextCost + left(next >> 2), next);
+        length[next] = far;
+        push(nextCost + left(next >> 3), next);
       }
     });
   }
@@ -226,37 +351,42 @@ function pathOf(points) {
   return `${d}L${at(points.at(-1))}`;
 }
 
-// Each arrow of DRAWN, in GROUP, between the boxes of MEMORY, found by BYNAME.
-function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName = byId) {
-  const origin = memory.getBoundingClientRect();
-  const find = (end) => (typeof end === "string" ? byName(end) : end);
-  const all = obstacles(memory);
-  const columns = Math.ceil(origin.width / CELL) + 1;
-  const rows = Math.ceil(origin.height / CELL) + 1;
-  const blocked = new Uint8Array(columns * rows);
-  for (const box of all) {
-    const left = Math.max(0, Math.ceil((box.left - CLEARANCE) / CELL));
-    const right = Math.min(columns - 1, Math.floor((box.right + CLEARANCE) / CELL));
-    const top = Math.max(0, Math.ceil((box.top - CLEARANCE) / CELL));
-    const bottom = Math.min(rows - 1, Math.floor((box.bottom + CLEARANCE) / CELL));
-    for (let r = top; r <= bottom; r++) blocked.fill(1, r * columns + left, r * columns + right + 1);
+// Marks each cell of CELLS as run through by an arrow of KIND, along the axis it runs.
+function occupy(grid, cells, kind) {
+  const own = KINDS.indexOf(kind) + 1;
+  for (const { x, y, heading } of cells) {
+    const at = ((y / CELL) * grid.columns + x / CELL) * 2 + (heading < 2 ? 0 : 1);
+    if (!grid.along[at]) grid.along[at] = own;
   }
-  const grid = { columns, rows, blocked };
+}
+
+// Each arrow of DRAWN, in GROUP, between the boxes of MEMORY, found by BYNAME; marker ids
+// start with PREFIX.
+function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName = byId, prefix = "") {
+  const find = (end) => (typeof end === "string" ? byName(end) : end);
+  const grid = makeGrid(memory);
   const paths = [];
-  for (const [fromEnd, toEnd, kind] of drawn) {
+  for (const [fromEnd, toEnd, kind, fromRow, toRow] of drawn) {
     const from = find(fromEnd);
     const to = find(toEnd);
     // A member that points into its own object says so in its box, with no arrow.
     if (!from || !to || from === to) continue;
-    const a = all.find((box) => box.element === from);
-    const b = all.find((box) => box.element === to);
-    const cells = route(grid, a, b);
+    const rowOf = (box, row) => {
+      const found = row && box.element.querySelector(`[data-row="${row}"]`);
+      return found ? rectOf(found, grid.origin) : null;
+    };
+    const a = grid.all.find((box) => box.element === from);
+    const b = grid.all.find((box) => box.element === to);
+    if (!a || !b) continue;
+    const cells = route(grid, { ...a, row: rowOf(a, fromRow) }, { ...b, row: rowOf(b, toRow) }, kind);
     if (!cells) continue;
+    occupy(grid, cells, kind);
     const path = document.createElementNS("http://www.w3.org/2000/svg", "path");
-    path.setAttribute("class", kind);
+    path.setAttribute("class", `line ${kind}`);
     path.setAttribute("d", pathOf(corners(cells, a, b)));
-    path.setAttribute("marker-end", `url(#${kind}-head)`);
-    path.dataset.from = from.id || from.dataset.box || from.querySelector(".name").textContent;
+    path.setAttribute("marker-end", `url(#${prefix}${kind}-head)`);
+    path.dataset.kind = kind;
+    path.dataset.from = from.id || from.dataset.box || from.dataset.name;
     path.dataset.to = to.id || to.dataset.box;
     paths.push(path);
   }
@@ -265,6 +395,7 @@ function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName 
 
 function keepInView(line) {
   const listing = line.parentElement;
+  listing.scrollLeft = 0;
   if (listing.scrollHeight <= listing.clientHeight) return;
   // A quarter of the listing on either side stays clear, so the lines around it show too.
   const margin = listing.clientHeight / 4;
@@ -276,16 +407,17 @@ function keepInView(line) {
 }
 
 function markLine(listing, number, className) {
-  for (const old of listing.querySelectorAll(".next, .near")) {
-    old.classList.remove("next", "near");
+  for (const old of listing.querySelectorAll(".next, .near, .error")) {
+    old.classList.remove("next", "near", "close", "error");
     old.removeAttribute("aria-current");
   }
   const line = byId(`${walk.key}-line-${number}`);
   line.classList.add(className);
   if (className === "next") line.setAttribute("aria-current", "step");
-  // On a phone the listing shows the lines around this one, the rest a tap away.
+  // On a phone and a projector the listing shows the lines around this one, the rest a tap
+  // away.
   for (let near = number - 2; near <= number + 2; near++) {
-    byId(`${walk.key}-line-${near}`)?.classList.add("near");
+    byId(`${walk.key}-line-${near}`)?.classList.add("near", ...(Math.abs(near - number) < 2 ? ["close"] : []));
   }
   return line;
 }
@@ -293,7 +425,7 @@ function markLine(listing, number, className) {
 function showBuilds(version) {
   ui.builds.hidden = version.builds.length < 2;
   const choices = version.builds.map((each) => {
-    const label = element("label");
+    const label = element("label", "build-choice");
     const input = element("input");
     input.type = "radio";
     input.name = "build";
@@ -307,7 +439,10 @@ function showBuilds(version) {
   ui.buildChoices.replaceChildren(...choices);
 }
 
-function show(shownWalk, shownIndex) {
+const askedAt = (at) => (walk.asks || []).find((each) => each.at === at);
+const currentListing = () => walk && byId(`listing-${walk.key}`);
+
+function show(shownWalk, shownIndex, opened = false) {
   const changedWalk = shownWalk !== walk;
   walk = shownWalk;
   endGuess();
@@ -317,13 +452,18 @@ function show(shownWalk, shownIndex) {
   for (const listing of document.querySelectorAll(".listing")) {
     listing.hidden = listing.id !== `listing-${walk.key}`;
   }
-  const listing = byId(`listing-${walk.key}`);
+  const listing = currentListing();
   if (changedWalk) makeHandout();
+  const before = askedAt(null);
   if (walk.error) {
     index = 0;
     history.replaceState(null, "", `${location.search}#${walk.key}`);
-    if (ui.guessing.checked) askWhetherItBuilds(listing);
+    if (ui.guessing.checked && before) askBefore(listing, before, () => showError(listing));
     else showError(listing);
+    return;
+  }
+  if ((changedWalk || opened) && shownIndex === 0 && ui.guessing.checked && before) {
+    askBefore(listing, before, () => show(walk, 0));
     return;
   }
   document.body.classList.remove("stopped", "building");
@@ -336,11 +476,11 @@ function show(shownWalk, shownIndex) {
   ui.slider.max = String(count);
   ui.slider.value = String(index + 1);
   ui.slider.setAttribute("aria-valuetext", `Step ${index + 1} of ${count}: line ${step.line}, ${step.code}`);
-  const where = element("span", "visually-hidden", `Step ${index + 1} of ${count}, ${version.label}: `);
+  const where = element("span", "visually-hidden", `Step ${index + 1} of ${count}, ${plain(version.label)}: `);
   ui.says.replaceChildren(where, ui.verdict, ...words(step.says));
 
   links = [];
-  ui.frames.replaceChildren(...step.frames.map(frameView));
+  ui.frames.replaceChildren(...framesOf(step).map(frameView));
   ui.output.textContent = step.output || "nothing yet";
   ui.output.classList.toggle("empty", !step.output);
   for (const [button, disabled] of [
@@ -370,37 +510,54 @@ function showError(listing) {
   keepInView(byId(`${walk.key}-line-${line}`));
 }
 
-// Before a build that stops shows its error: the whole listing, and whether it builds.
-function askWhetherItBuilds(listing) {
+// Before a walk (or a build's error): the whole listing, and whether it builds.
+function askBefore(listing, asked, reveal) {
   document.body.classList.remove("stopped");
   document.body.classList.add("building");
-  for (const old of listing.querySelectorAll(".error, .next, .near")) old.classList.remove("error", "next", "near");
+  for (const old of listing.querySelectorAll(".error, .next, .near")) old.classList.remove("error", "next", "near", "close");
   ui.errorOutput.textContent = "";
   const { version } = walks.get(walk.key);
   ui.says.replaceChildren(ui.verdict, ...words(`${version.label}: main.cpp with its edit, built with \`${walk.build}\`.`));
-  ask("Does this main.cpp build?", ["it builds", "it stops"], "it stops", "g++ stops at an error", () =>
-    showError(listing),
-  );
+  ask(asked, reveal);
 }
 
-// Asks QUESTION, its choices keyed 1, 2, 3; once answered, REVEAL shows what it asked
-// about, and the verdict, SAID, joins the live region's words.
-function ask(question, choices, right, said, reveal) {
-  asking = { choices, right, said, reveal };
-  ui.question.replaceChildren(...words(question));
-  ui.choices.replaceChildren(
-    ...choices.map((value, position) => {
-      const button = element("button", "choice");
-      button.type = "button";
-      button.setAttribute("aria-keyshortcuts", String(position + 1));
-      const key = element("kbd", "", String(position + 1));
-      key.setAttribute("aria-hidden", "true");
-      button.append(key, element("span", "value", String(value)));
-      button.addEventListener("click", () => answer(value));
-      return button;
-    }),
-  );
+// Asks ASKED, its choices keyed 1, 2, 3 (for an object, its boxes); once answered, REVEAL
+// shows what it asked about, and the verdict joins the live region's words.
+function ask(asked, reveal) {
+  asking = { asked, reveal };
+  ui.question.replaceChildren(...words(asked.question));
+  const picking = asked.kind === "object" || asked.kind === "names";
+  ui.guess.classList.toggle("picking", picking);
+  const buttons = asked.choices.map((choice, position) => {
+    const key = element("kbd", "", String(position + 1));
+    key.setAttribute("aria-hidden", "true");
+    if (picking) {
+      const box = byId(choice.box);
+      box.classList.add("candidate");
+      box.tabIndex = 0;
+      box.setAttribute("role", "button");
+      box.setAttribute("aria-keyshortcuts", String(position + 1));
+      box.setAttribute("aria-label", `${choice.says}: choose this box`);
+      box.prepend(element("span", "pick", String(position + 1)));
+      box.addEventListener("click", () => answer(choice));
+      box.addEventListener("keydown", (event) => {
+        if (event.key === "Enter" || event.key === " ") {
+          event.preventDefault();
+          answer(choice);
+        }
+      });
+      return null;
+    }
+    const button = element("button", "choice");
+    button.type = "button";
+    button.setAttribute("aria-keyshortcuts", String(position + 1));
+    button.append(key, element("span", "value", choice.says));
+    button.addEventListener("click", () => answer(choice));
+    return button;
+  });
+  ui.choices.replaceChildren(...buttons.filter(Boolean));
   ui.guess.hidden = false;
+  if (picking) drawArrows();
   // Where the guess takes room from the listing, the line about to run stays in view.
   const line = document.querySelector(".listing:not([hidden]) .next");
   if (line) keepInView(line);
@@ -408,38 +565,42 @@ function ask(question, choices, right, said, reveal) {
   if (matchMedia(phone).matches) ui.guess.scrollIntoView({ block: "nearest" });
 }
 
-function answer(value) {
+function answer(choice) {
   if (asking === null) return;
-  const { right, said, reveal } = asking;
+  const { reveal } = asking;
   endGuess();
   reveal();
-  ui.verdict.textContent = `You chose ${value}. ${value === right ? "Right" : "Not this time"}: ${said}.`;
+  ui.verdict.replaceChildren(...words(`You chose ${choice.says}. ${choice.right ? "Right" : "Not this time"}: ${choice.why}`));
   ui.verdict.hidden = false;
+  // On a phone the words, the verdict among them, come under the steps: Next stays on screen.
+  if (matchMedia(phone).matches) ui.stepper.scrollIntoView({ block: "start" });
 }
 
 function endGuess() {
   asking = null;
   ui.guess.hidden = true;
   ui.verdict.hidden = true;
-  ui.verdict.textContent = "";
+  ui.verdict.replaceChildren();
+  for (const box of document.querySelectorAll(".candidate")) {
+    box.classList.remove("candidate");
+    box.querySelector(".pick")?.remove();
+  }
 }
 
-// Next, unless the next step changes a value and its guess has not been asked yet.
+// Next, unless this step asks a question that has not been asked yet.
 function forward() {
-  if (walk.error) return;
+  if (walk.error || document.body.classList.contains("building")) return;
   const to = Math.min(index + 1, walk.steps.length - 1);
-  const asked = walk.steps[to].guess;
-  if (!asked || !ui.guessing.checked || asking?.to === to || to === index) {
+  const asked = askedAt(index);
+  if (!asked || !ui.guessing.checked || asking || to === index) {
     show(walk, to);
     return;
   }
-  const question = `What will ${asked.name}.val be once line ${walk.steps[index].line} has run?`;
-  ask(question, asked.choices, asked.answer, `${asked.name}.val is ${asked.answer}`, () => show(walk, to));
-  asking.to = to;
+  ask(asked, () => show(walk, asked.reveal));
 }
 
-// Every step of the walk, for print: where it stands, its words, the line about to run, its
-// memory drawn as on screen, and its output; one block each, kept whole on the page.
+// Every step of the walk, for print: the key, then where each step stands, its words, the line
+// about to run, its memory drawn as on screen, and its output; one block each, kept whole.
 function makeHandout() {
   const { version } = walks.get(walk.key);
   const title = element("h2");
@@ -450,6 +611,13 @@ function makeHandout() {
     const stops = element("p");
     stops.append(...words(`The build stops at line ${line}: ${message}`));
     blocks.push(stops, element("pre", "", output));
+  } else {
+    const key = ui.key.querySelector("ul").cloneNode(true);
+    key.className = "handout-key";
+    for (const path of key.querySelectorAll("path[marker-end]")) {
+      path.setAttribute("marker-end", path.getAttribute("marker-end").replace("url(#", "url(#handout-"));
+    }
+    blocks.push(key);
   }
   handoutArrows = [];
   (walk.steps || []).forEach((step, position) => {
@@ -479,7 +647,7 @@ function handoutMemory(step) {
   links = [];
   const memory = element("div", "handout-memory");
   const frames = element("div", "handout-frames");
-  frames.append(...step.frames.map(frameView));
+  frames.append(...framesOf(step).map(frameView));
   const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
   svg.setAttribute("class", "handout-arrows");
   svg.setAttribute("aria-hidden", "true");
@@ -490,22 +658,33 @@ function handoutMemory(step) {
     box.dataset.box = box.id;
     box.removeAttribute("id");
   }
+  for (const path of frames.querySelectorAll("path[marker-end]")) {
+    path.setAttribute("marker-end", path.getAttribute("marker-end").replace("url(#", "url(#handout-"));
+  }
   const drawn = links;
   links = onScreen;
-  const draw = () => {
-    drawArrows(memory, group, drawn, (id) => memory.querySelector(`[data-box="${id}"]`));
-    for (const path of group.children) {
-      path.setAttribute("marker-end", path.getAttribute("marker-end").replace("url(#", "url(#handout-"));
-    }
-  };
+  const draw = () => drawArrows(memory, group, drawn, (id) => memory.querySelector(`[data-box="${id}"]`), "handout-");
   return { memory, draw };
+}
+
+function setQuery() {
+  const query = [ui.projector.checked && "projector", ui.machine.checked && "gdb"].filter(Boolean).join("&");
+  history.replaceState(null, "", `${query ? `?${query}` : location.pathname}${location.hash}`);
+}
+
+function redraw() {
+  if (walk && !walk.error && !document.body.classList.contains("building")) show(walk, index);
 }
 
 function setProjector(on) {
   document.body.classList.toggle("projector", on);
   ui.projector.checked = on;
-  history.replaceState(null, "", `${on ? "?projector" : location.pathname}${location.hash}`);
-  if (walk && !walk.error) drawArrows();
+  setQuery();
+  if (walk && !walk.error && !document.body.classList.contains("building")) {
+    drawArrows();
+    const line = document.querySelector(".listing:not([hidden]) .next");
+    if (line) keepInView(line);
+  }
   drawHandoutArrows();
 }
 
@@ -516,7 +695,7 @@ function fromHash() {
   const stepped = /^(?:(.+)-)?step-(\d+)$/.exec(hash);
   const key = stepped ? stepped[1] || trace.versions[0].key : hash;
   const found = walks.get(key)?.walk || trace.versions.find((version) => version.key === key)?.builds[0];
-  return found ? [found, stepped ? Number(stepped[2]) - 1 : 0] : null;
+  return found ? [found, stepped ? Number(stepped[2]) - 1 : 0, !stepped] : null;
 }
 
 ui.first.addEventListener("click", () => show(walk, 0));
@@ -529,11 +708,22 @@ ui.version.addEventListener("change", () => {
   show(version.builds[0], 0);
 });
 ui.projector.addEventListener("change", () => setProjector(ui.projector.checked));
+ui.machine.addEventListener("change", () => {
+  document.body.classList.toggle("machine", ui.machine.checked);
+  setQuery();
+  makeHandout();
+  redraw();
+});
 ui.guessing.addEventListener("change", () => show(walk, index));
 ui.whole.addEventListener("click", () => {
-  const listing = byId(`listing-${walk.key}`);
-  const whole = listing.classList.toggle("whole");
+  const whole = currentListing().classList.toggle("whole");
   ui.whole.textContent = whole ? "Show the lines around" : "Show every line";
+});
+ui.comments.addEventListener("click", () => {
+  const shown = ui.comments.getAttribute("aria-pressed") !== "true";
+  ui.comments.setAttribute("aria-pressed", String(shown));
+  ui.comments.textContent = shown ? "Hide the comments" : "Show the comments";
+  for (const listing of document.querySelectorAll(".listing")) listing.classList.toggle("with-comments", shown);
 });
 document.addEventListener("keydown", (event) => {
   if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
@@ -541,11 +731,11 @@ document.addEventListener("keydown", (event) => {
   if (event.target === ui.slider) return;
   if (event.target === ui.version && event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
   if (asking !== null && /^[1-9]$/.test(event.key)) {
-    const value = asking.choices[Number(event.key) - 1];
-    if (value !== undefined) answer(value);
+    const choice = asking.asked.choices[Number(event.key) - 1];
+    if (choice !== undefined) answer(choice);
     return;
   }
-  if (walk.error) return;
+  if (walk.error || document.body.classList.contains("building")) return;
   const moves = {
     ArrowLeft: () => show(walk, index - 1),
     ArrowRight: forward,
@@ -559,6 +749,9 @@ document.addEventListener("keydown", (event) => {
 window.addEventListener("hashchange", () => show(...(fromHash() || [walk, index])));
 window.addEventListener("resize", () => walk.error || drawArrows());
 window.addEventListener("beforeprint", drawHandoutArrows);
-setProjector(new URLSearchParams(location.search).has("projector"));
+const query = new URLSearchParams(location.search);
+ui.machine.checked = query.has("gdb");
+document.body.classList.toggle("machine", ui.machine.checked);
 walk = null;
-show(...(fromHash() || [trace.versions[0].builds[0], 0]));
+setProjector(query.has("projector"));
+show(...(fromHash() || [trace.versions[0].builds[0], 0, true]));
