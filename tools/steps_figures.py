@@ -1,6 +1,7 @@
 """README.md's two figures, drawn from the committed traces: main.cpp's (by value) and the
-by-reference experiment's, each in its first call of addToMe once `other.val = 0;` has run.
-Also the README's step table and the figures' Markdown, with their words from the trace.
+by-reference experiment's, each in its first call of addToMe once `other.val = 0;` has run,
+their marks as data/marks.json says. Also the README's step table and the figures' Markdown,
+with their words from the trace.
 """
 
 import json
@@ -8,6 +9,8 @@ import textwrap
 import types
 from pathlib import Path
 from xml.sax.saxutils import escape
+
+import steps_marks
 
 # The README's page loads each figure whole, so they stay small.
 MAX_FIGURE_BYTES = 10 * 1024
@@ -17,22 +20,40 @@ BY_REFERENCE = "03-by-reference"
 
 # The figures. Addresses change from run to run, so they show frames and names, and only
 # whole pixels, so that they are the same bytes everywhere. An opaque light card with dark
-# text and strokes reads the same on a light and a dark page.
-STYLE = (
-    "text{font-family:Helvetica,Arial,sans-serif;font-size:15px;fill:#1f2328}"
-    ".title{font-size:17px;font-weight:bold}"
-    ".code{font-family:Menlo,Consolas,'DejaVu Sans Mono',monospace}"
-    ".name{font-weight:bold;font-size:17px}"
-    ".note{fill:#0a3069}"
-    ".frame{fill:#f6f8fa;stroke:#57606a;stroke-width:2;stroke-dasharray:7 4}"
-    ".object{fill:#ffffff;stroke:#1f2328;stroke-width:2}"
-    ".arrow{stroke:#0969da;stroke-width:3;fill:none;stroke-dasharray:9 4}"
-    ".tag{fill:#ffffff;stroke:#bc4c00;stroke-width:2}"
-    ".name-line{stroke:#bc4c00;stroke-width:2;fill:none}"
-    ".name-note{fill:#953800}"
-    ".pointer{stroke:#8250df;stroke-width:3;fill:none;stroke-dasharray:2 5;stroke-linecap:round}"
-    ".pointer-note{fill:#6639ba}"
-)
+# text and strokes reads the same on a light and a dark page; each mark is drawn as
+# data/marks.json says, in its colour on a light page, and its words in that colour too.
+def style(marks):
+    lines, boxes = marks["lines"], marks["boxes"]
+
+    def line(kind, css_class):
+        mark = lines[kind]
+        dash = "" if mark["dash"] == "none" else f";stroke-dasharray:{mark['dash']}"
+        cap = ";stroke-linecap:round" if kind == "pointer" else ""
+        return (f".{css_class}{{stroke:{mark['light']};stroke-width:{mark['width']};fill:none"
+                f"{dash}{cap}}}")
+
+    def box(kind, css_class, colour):
+        dash = steps_marks.BORDER_DASHES[boxes[kind]["border"]]
+        return (f".{css_class}{{fill:#ffffff;stroke:{colour};stroke-width:2"
+                + (f";stroke-dasharray:{dash}" if dash else "") + "}")
+
+    return (
+        "text{font-family:Helvetica,Arial,sans-serif;font-size:15px;fill:#1f2328}"
+        ".title{font-size:17px;font-weight:bold}"
+        ".code{font-family:Menlo,Consolas,'DejaVu Sans Mono',monospace}"
+        ".name{font-weight:bold;font-size:17px}"
+        ".note{fill:#0a3069}"
+        ".frame{fill:#f6f8fa;stroke:#57606a;stroke-width:2;stroke-dasharray:7 4}"
+        + box("object", "object", "#1f2328") + box("reference", "tag", lines["name"]["light"])
+        + box("pointer", "this-box", lines["pointer"]["light"])
+        + ".rule{stroke:#1f2328;stroke-width:2}"
+        + line("copy", "arrow") + line("name", "name-line") + line("pointer", "pointer-line")
+        + f".copy-note{{fill:{lines['copy']['light']}}}"
+        + f".name-note{{fill:{lines['name']['light']}}}"
+        + f".pointer-note{{fill:{lines['pointer']['light']}}}"
+    )
+
+
 WIDTH, HEIGHT = 700, 366
 MAIN_FRAME = (20, 66, 290, 240)
 CALL_FRAME = (480, 66, 200, 240)
@@ -67,7 +88,7 @@ def object_box(left, name, val):
         f'<rect class="object" x="{left}" y="{top}" width="{OBJECT_WIDTH}"'
         f' height="{OBJECT_HEIGHT}" rx="6"/>',
         text(middle, top + 28, name, "code name", "middle"),
-        f'<path class="object" d="M{left} {top + 42}h{OBJECT_WIDTH}"/>',
+        f'<path class="rule" d="M{left} {top + 42}h{OBJECT_WIDTH}"/>',
         text(middle, top + 72, f"val = {val}", "code", "middle"),
     ]
 
@@ -75,8 +96,8 @@ def object_box(left, name, val):
 def arrow(from_x, to_x, label):
     """An arrow between the frames, its head at TO_X, with LABEL above it."""
     return [
-        f'<path class="arrow" d="M{from_x} {ARROW_Y}H{to_x}" marker-end="url(#head)"/>',
-        text(GAP_MIDDLE, ARROW_Y - 12, label, "note", "middle"),
+        f'<path class="arrow" d="M{from_x} {ARROW_Y}H{to_x}" marker-end="url(#copy-head)"/>',
+        text(GAP_MIDDLE, ARROW_Y - 12, label, "copy-note", "middle"),
     ]
 
 
@@ -85,33 +106,25 @@ def this_pointer(target_left, target):
     target_x = target_left + OBJECT_WIDTH // 2
     corner = 14
     return [
-        f'<rect class="object" x="{OTHER_LEFT}" y="{THIS_TOP}" width="{OBJECT_WIDTH}"'
-        f' height="{THIS_HEIGHT}" rx="6"/>',
+        f'<rect class="this-box" x="{OTHER_LEFT}" y="{THIS_TOP}" width="{OBJECT_WIDTH}"'
+        f' height="{THIS_HEIGHT}" rx="4"/>',
         text(OTHER_LEFT + OBJECT_WIDTH // 2, THIS_Y + 6, "this", "code name", "middle"),
-        f'<path class="pointer" d="M{OTHER_LEFT - 4} {THIS_Y}H{target_x + corner}'
+        f'<path class="pointer-line" d="M{OTHER_LEFT - 4} {THIS_Y}H{target_x + corner}'
         f"Q{target_x} {THIS_Y} {target_x} {THIS_Y - corner}"
         f'V{OBJECT_TOP + OBJECT_HEIGHT + 6}" marker-end="url(#pointer-head)"/>',
         text(GAP_MIDDLE, THIS_Y - 10, f"points at {target}", "pointer-note", "middle"),
     ]
 
 
-def marker(name, colour):
-    return (
-        f'<marker id="{name}" viewBox="0 0 10 10" refX="9" refY="5" markerWidth="4"'
-        f' markerHeight="4" orient="auto"><path d="M0 0L10 5L0 10z" fill="{colour}"/></marker>'
-    )
-
-
 def svg(title, desc, body, caption):
+    marks = steps_marks.read_marks()
     head = [
         f'<svg xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{HEIGHT}"'
         f' viewBox="0 0 {WIDTH} {HEIGHT}" role="img" aria-labelledby="title desc">',
         f'<title id="title">{escape(title)}</title>',
         f'<desc id="desc">{escape(desc)}</desc>',
-        f"<style>{STYLE}</style>",
-        f'<defs>{marker("head", "#0969da")}{marker("pointer-head", "#8250df")}'
-        '<marker id="name-head" viewBox="0 0 10 10" refX="5" refY="5" markerWidth="5"'
-        ' markerHeight="5"><circle cx="5" cy="5" r="4" fill="#bc4c00"/></marker></defs>',
+        f"<style>{style(marks)}</style>",
+        "<defs>" + "".join(steps_marks.markers(marks, painted=True).split("\n")) + "</defs>",
         f'<rect x="1" y="1" width="{WIDTH - 2}" height="{HEIGHT - 2}" rx="12" fill="#ffffff"'
         ' stroke="#d0d7de" stroke-width="2"/>',
         text(20, 38, title, "title"),

@@ -14,6 +14,7 @@ import base64
 import hashlib
 import html
 import json
+import re
 import sys
 from pathlib import Path
 
@@ -21,11 +22,11 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import lesson_data  # noqa: E402
 import steps_asks as asks  # noqa: E402
 import steps_figures as figures  # noqa: E402
+import steps_marks  # noqa: E402
 import steps_session as session  # noqa: E402
 import steps_words as words  # noqa: E402
 
 TEMPLATES = Path(__file__).resolve().parent / "steps"
-MARKS = Path(__file__).resolve().parent.parent / "data" / "marks.json"
 # A page that grows past this without anyone noticing has gone wrong: each experiment adds
 # about 20 KiB, so it leaves room for the lesson to grow.
 MAX_PAGE_BYTES = 1024 * 1024
@@ -106,9 +107,9 @@ def frames_drawn(steps, step):
             if home == depth:
                 ghost[(function, home)] = len(drawn)
                 name = words.short_function(function)
-                drawn.append({"title": f"{name}'s frame (its call is "
-                                       + ("starting)" if starting else "over)"),
-                              "ghost": "starting" if starting else "over", "boxes": []})
+                drawn.append({"title": f"{name}'s frame",
+                              "ghost": "its call is " + ("starting" if starting else "over"),
+                              "boxes": []})
     return drawn, real, ghost
 
 
@@ -194,8 +195,8 @@ def copy_mark(steps, step, held):
     if made["kind"] == "constructor":
         if held["role"] == "local":
             return None
-        return {"text": "made by " + words.made_words(made, steps.source).split(" ", 3)[-1]
-                .replace("`", ""), "kind": None}
+        return {"text": "made by " + re.search(r"`([^`]*)`", words.made_words(
+            made, steps.source))[1], "kind": None}
     source = words.source_words(steps, held)
     if source is None:
         return None
@@ -247,7 +248,8 @@ def object_box(steps, step, held, changed):
         shown["copy"] = mark
     if changed:
         shown["changed"] = True
-    shown["at"] = (f"&{held['name']} = " if owned_by_name(held) else "at ") + held["address"]
+    if held["type"] != "int":
+        shown["at"] = (f"&{held['name']} = " if owned_by_name(held) else "at ") + held["address"]
     return shown
 
 
@@ -343,36 +345,15 @@ def ask_views(found, views, versions):
                         f"{ask.where}: the choice {choice['says']!r} names no box drawn at"
                         f" `{ask.at}`")
             choices.append(each)
-        shown.append({"at": index, "reveal": reveal, "kind": ask.kind,
-                      "question": prose(ask.question, versions), "choices": choices})
+        asked = {"step": index, "reveal": reveal, "kind": ask.kind, "code": ask.at,
+                 "run": ask.run, "question": prose(ask.question, versions), "choices": choices}
+        if ask.of:
+            asked["of"] = ask.of
+        shown.append(asked)
     return shown
 
 
-# The marks (data/marks.json): the page's style, arrowheads and key.
-
-
-def read_marks():
-    return json.loads(MARKS.read_text(encoding="utf-8"))
-
-
-HEADS = {
-    "triangle": '<path d="M0 0L10 5L0 10z"/>',
-    "open": '<path class="open" d="M1 1L9 5L1 9"/>',
-    "dot": '<circle cx="5" cy="5" r="4"/>',
-    "square": '<rect x="1.5" y="1.5" width="7" height="7"/>',
-    "bar": '<path class="open" d="M5 0V10"/>',
-}
-
-
-def markers(marks, prefix=""):
-    """An SVG <marker> for the head of each line of MARKS, and null's, ids PREFIX+KIND-head."""
-    made = []
-    for kind, mark in [*marks["lines"].items(), ("null", marks["null"])]:
-        point = "5" if mark["head"] in ("dot", "square", "bar") else "9"
-        made.append(f'<marker id="{prefix}{kind}-head" class="head {kind}" viewBox="0 0 10 10"'
-                    f' refX="{point}" refY="5" markerWidth="4" markerHeight="4"'
-                    f' orient="auto-start-reverse">{HEADS[mark["head"]]}</marker>')
-    return "\n".join(made)
+# The marks (data/marks.json, see tools/steps_marks.py): the page's style and key.
 
 
 def marks_css(marks):
@@ -393,15 +374,22 @@ def marks_css(marks):
                    f" {round(mark['width'] / 2, 1)}; }}")
         css.append(f".handout .head.{kind} {{ fill: #000000; stroke: #000000; }}")
     css.append(".head .open { fill: none; stroke-width: 1.6; }")
-    css.append("@media (forced-colors: active) { .line { stroke: CanvasText; }"
-               " .head { fill: CanvasText; stroke: CanvasText; } }")
+    kinds = [kind for kind, _ in lines]
+    css.append("@media (forced-colors: active) { "
+               + ", ".join(f".line.{kind}" for kind in kinds) + " { stroke: CanvasText; } "
+               + ", ".join(f".head.{kind}" for kind in kinds)
+               + " { fill: CanvasText; stroke: CanvasText; } }")
     for kind, box in marks["boxes"].items():
         colour = f" border-color: var(--{box['line']});" if "line" in box else ""
         css.append(f".box.{kind} {{ border-style: {box['border']};"
                    f" border-radius: {box['radius']};{colour} }}")
         css.append(f".handout .box.{kind} {{ border-style: {box['border']};"
                    f" border-color: #000000; }}")
-    css.append(".box.this { border-style: dotted; border-color: var(--pointer); }")
+    # `this` is drawn as a pointer is.
+    pointer = marks["boxes"]["pointer"]
+    css.append(f".box.this {{ border-style: {pointer['border']}; border-radius: {pointer['radius']};"
+               " border-color: var(--pointer); }")
+    css.append(f".handout .box.this {{ border-style: {pointer['border']}; border-color: #000000; }}")
     return "\n".join(css) + "\n"
 
 
@@ -417,7 +405,7 @@ def key_items(marks):
                  f' class="line null" d="M2 6H18" marker-end="url(#null-head)"/></svg></span>'
                  f' {html.escape(marks["null"]["key"])}</li>')
     for kind, box in marks["boxes"].items():
-        items.append(f'<li class="key-box" data-mark="{kind}"><span class="box {kind}'
+        items.append(f'<li class="key-box" data-mark="box-{kind}"><span class="box {kind}'
                      f' sample-box">{kind}</span> {html.escape(box["key"])}</li>')
     return "\n".join(items)
 
@@ -447,18 +435,25 @@ def listing(key, source):
             f' aria-label="main.cpp, {key}" hidden>\n' + "\n".join(rows) + "\n</ol>")
 
 
-def version_asks(root, version, experiments):
-    """The questions of VERSION, one of walks(): main.cpp's or its experiment's."""
+def version_asks(root, version, experiments, data):
+    """The questions of VERSION, one of walks(): main.cpp's or its experiment's, from the data
+    file that DATA names for it, if it does."""
     if version["number"] == 0:
-        return lesson_data.program_asks(root)
+        return lesson_data.program_asks(root, data.get("program"))
+    if version["key"] in data:
+        folder = Path(root, "lesson", version["key"])
+        return lesson_data.Experiment(folder, data_path=data[version["key"]]).asks
     return experiments[version["key"]].asks
 
 
-def page(root, templates=TEMPLATES, replaced=()):
+def page(root, templates=TEMPLATES, replaced=(), marks_path=steps_marks.MARKS, data=None):
     """The page, from the traces under ROOT and the templates in TEMPLATES, or in REPLACED,
-    files named as a template is, each standing for that one."""
+    files named as a template is, each standing for that one; the marks of MARKS_PATH; and the
+    questions of the lesson's data, or for a version that DATA names ("program", or a folder's
+    name), of the file it gives."""
     paths = {name: templates / name for name in ("page.html", "page.css", "page.js")}
     paths.update({Path(path).name: Path(path) for path in replaced})
+    data = data or {}
     experiments = {e.name: e for e in lesson_data.experiments(root)}
     found = walks(root)
     # Each version's walks, by the short name the lesson's prose gives it.
@@ -478,7 +473,7 @@ def page(root, templates=TEMPLATES, replaced=()):
             f"{version['number']}. {version['title']}"
         entry = {"key": version["key"], "label": label, "builds": []}
         questions = asks.check(short[version["key"]], by_short[short[version["key"]]],
-                               version_asks(root, version, experiments), by_short)
+                               version_asks(root, version, experiments, data), by_short)
         for build in version["builds"]:
             data = build["data"]
             key = version["key"] + (f"-{build['name']}" if build["name"] else "")
@@ -500,7 +495,7 @@ def page(root, templates=TEMPLATES, replaced=()):
         options.append(f'<option value="{version["key"]}">'
                        f'{html.escape(label.replace("`", ""))}</option>')
     parts = {name: path.read_text(encoding="utf-8") for name, path in paths.items()}
-    marks = read_marks()
+    marks = steps_marks.read_marks(marks_path)
     style = marks_css(marks) + parts["page.css"]
     data = '{"versions":[\n' + ",\n".join(
         '{"key":' + json.dumps(v["key"]) + ',"label":' + json.dumps(v["label"], ensure_ascii=False)
@@ -513,8 +508,8 @@ def page(root, templates=TEMPLATES, replaced=()):
         "{{trace}}": data.replace("</", "<\\/"),
         "{{options}}": "\n".join(options),
         "{{listings}}": "\n".join(listings),
-        "{{markers}}": markers(marks),
-        "{{handout-markers}}": markers(marks, "handout-"),
+        "{{markers}}": steps_marks.markers(marks),
+        "{{handout-markers}}": steps_marks.markers(marks, "handout-"),
         "{{key}}": key_items(marks),
     }
     text = parts["page.html"]
@@ -568,10 +563,17 @@ def main():
     parser.add_argument("--out", type=Path, help="the folder to write in, else ROOT")
     parser.add_argument("--template", action="append", default=[],
                         help="a file that stands for the template of its name")
+    parser.add_argument("--marks", type=Path, default=steps_marks.MARKS,
+                        help="a file that stands for data/marks.json")
+    parser.add_argument("--data", action="append", default=[], metavar="VERSION=FILE",
+                        help="a file that stands for the data of VERSION: program (for"
+                             " lesson/lesson.toml) or an experiment's folder name")
     arguments = parser.parse_args()
     try:
         made = outputs(arguments.root)
-        made["doc/steps.html"] = page(arguments.root, replaced=arguments.template)
+        made["doc/steps.html"] = page(arguments.root, replaced=arguments.template,
+                                      marks_path=arguments.marks,
+                                      data=dict(each.split("=", 1) for each in arguments.data))
     except lesson_data.DataError as error:
         sys.exit(f"steps_page.py: {error}")
     for path, text in made.items():

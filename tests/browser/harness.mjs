@@ -38,6 +38,21 @@ export function readWalks() {
   return walks;
 }
 
+// The questions of each version as the lesson's data holds them (lesson/lesson.toml's for
+// main.cpp, each experiment.toml's), by the version's key, read by tools/lesson_data.py: the
+// page must ask each, at the step its trace gives.
+export function readAsks() {
+  const script = `import json, sys
+sys.path.insert(0, "tools")
+import lesson_data
+found = {"program": lesson_data.program_asks(".")}
+found.update({e.name: e.asks for e in lesson_data.experiments(".")})
+print(json.dumps({key: [{"code": a.at, "run": a.run, "build": a.build, "kind": a.kind, "of": a.of,
+                         "question": a.question, "choices": a.choices} for a in asks]
+                  for key, asks in found.items()}))`;
+  return JSON.parse(execFileSync("python3", ["-c", script], { cwd: root, encoding: "utf8" }));
+}
+
 // The Content-Security-Policy the page must carry: nothing loaded, its own style and script
 // allowed by their hashes alone.
 export function expectedPolicy() {
@@ -51,125 +66,8 @@ export function expectedPolicy() {
   );
 }
 
-// What a frame of the trace holds, by identity: a named object by its frame and name, one
-// with no name by its address.
-function objectsOf(step) {
-  const found = new Map();
-  step.frames.forEach((frame, depth) => {
-    for (const held of frame.objects) found.set(`${depth}:${held.name}`, held);
-    for (const held of frame.unnamed || []) found.set(`@${held.address}`, held);
-  });
-  return found;
-}
-
-// The objects whose val the trace shows changed since the step before, with the old val.
-export function changedSince(steps, index) {
-  const changed = new Map();
-  if (index === 0) return changed;
-  const before = objectsOf(steps[index - 1]);
-  for (const [key, held] of objectsOf(steps[index])) {
-    const old = before.get(key);
-    if (held.reference || !old || held.val === null || old.val === null) continue;
-    if (old.val !== held.val) changed.set(key, old.val);
-  }
-  return changed;
-}
-
-const boxId = (address) => `box-${address.slice(2)}`;
-
-// The val each object alive at STEPS[INDEX] had at the step before, where it changed: by
-// the id of its life.
-export function changedLives(steps, index) {
-  const changed = new Map();
-  if (index === 0) return changed;
-  const before = new Map(steps[index - 1].alive.map((held) => [held.id, held]));
-  for (const held of steps[index].alive) {
-    const old = before.get(held.id);
-    if (old && old.val !== null && held.val !== null && old.val !== held.val) changed.set(held.id, old.val);
-  }
-  return changed;
-}
-
-// What each life was copied from, by id: the object the source's copy constructor was given
-// as `original`, or the call's argument that the trace names (the compiler's own copy).
-export function copySources(steps) {
-  const sources = new Map();
-  for (const step of steps) {
-    const inner = step.frames.at(-1);
-    const original = inner.objects.find((o) => o.reference);
-    for (const held of step.alive) {
-      if (sources.has(held.id)) continue;
-      if (held.madeBy?.endsWith("(Number const&)") && held.state === "constructing" && inner.this === held.address && original) {
-        sources.set(held.id, { words: original.names || "the temporary", address: original.address });
-        continue;
-      }
-      const named = step.frames.flatMap((f) => f.objects).find((o) => o.address === held.address && o.copyOf);
-      if (named) {
-        const source = step.frames.flatMap((f) => f.objects).find((o) => o.name === named.copyOf && !o.reference);
-        sources.set(held.id, { words: named.copyOf, address: source?.address });
-      }
-    }
-  }
-  return sources;
-}
-
-// The boxes and arrows the page must draw for a step, from the trace alone: each object
-// alive, once, in the frame whose stack holds it; `this` first in its frame; and a tag for
-// each name a frame has for an object it does not hold.
-export function expected(walk, index) {
-  const steps = walk.trace.steps;
-  const step = steps[index];
-  const changed = changedLives(steps, index);
-  const sources = copySources(steps);
-  const ids = new Set(step.alive.map((held) => boxId(held.address)));
-  const arrows = [];
-  const frames = step.frames.map((frame, depth) => {
-    const boxes = [];
-    if (frame.this) {
-      boxes.push({ name: "this", val: null, was: null, at: null });
-      if (ids.has(boxId(frame.this))) arrows.push({ from: "this", to: boxId(frame.this) });
-    }
-    for (const held of step.alive.filter((each) => each.frame === depth)) {
-      const named = held.names.some((n) => !n.reference);
-      const name = named ? held.name : "no name";
-      const was = changed.has(held.id) ? `it was ${changed.get(held.id)}` : null;
-      if (held.type === "int") {
-        boxes.push({ name, val: String(held.val), was: null, at: null });
-        continue;
-      }
-      const at = `${named ? `&${held.name} = ` : "at "}${held.address}`;
-      boxes.push({ name, val: `val = ${held.val ?? "?"}`, was, at });
-      const source = sources.get(held.id);
-      if (source && ids.has(boxId(source.address ?? ""))) {
-        arrows.push({ from: boxId(source.address), to: boxId(held.address) });
-      }
-      for (const pointer of held.pointers || []) {
-        const to = boxId(pointer.address);
-        if (ids.has(to) && to !== boxId(held.address)) arrows.push({ from: boxId(held.address), to });
-      }
-    }
-    for (const held of frame.objects) {
-      const home = step.alive.find((o) => o.address === held.address && o.type === (held.type || "Number"));
-      if (!held.reference && home?.frame === depth) continue;
-      boxes.push({ name: held.name, val: null, was: null, at: null });
-      if (home) arrows.push({ from: `name-${depth}-${held.name}`, to: boxId(held.address) });
-    }
-    return { boxes };
-  });
-  const count = steps.length;
-  return {
-    hash: `#${walk.key}-step-${index + 1}`,
-    counter: `Step ${index + 1} of ${count}`,
-    valueText: `Step ${index + 1} of ${count}: line ${step.line}, ${step.code}`,
-    line: step.line,
-    lineText: walk.trace.source[step.line - 1],
-    frames,
-    arrows,
-    output: step.output || "nothing yet",
-  };
-}
-
-// What the page shows, read from it as a reader sees it.
+// What the page shows, read from it as a reader sees it: where it stands, its words, and its
+// memory, frame by frame, each box's texts, and each arrow with its ends.
 export function shown(page) {
   return page.evaluate(() => {
     const text = (element) => (element ? element.textContent : null);
@@ -180,7 +78,19 @@ export function shown(page) {
       const r = element.getBoundingClientRect();
       return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
     };
-    const memory = document.getElementById("memory").getBoundingClientRect();
+    const kinds = ["object", "int", "this", "pointer", "reference", "gone", "kept"];
+    const boxOf = (box) => ({
+      kind: kinds.find((kind) => box.classList.contains(kind)),
+      name: text(box.querySelector(":scope > .name")),
+      type: text(box.querySelector(":scope > .type")),
+      rows: [...box.querySelectorAll(".row:not(.empty)")].map(text),
+      was: [...box.querySelectorAll(".was")].map(text),
+      parts: [...box.querySelectorAll(":scope > .part")].map((part) => ({ text: text(part.querySelector(".part-name")), rows: [...part.querySelectorAll(".row:not(.empty)")].map(text) })),
+      notes: text(box.querySelector(":scope > .note:not(.copy-of)")),
+      copy: text(box.querySelector(":scope > .copy-of")),
+      at: text(box.querySelector(":scope > .at")),
+      null: Boolean(box.querySelector(".row.null .null-mark path")),
+    });
     return {
       hash: location.hash,
       counter: text(document.getElementById("counter")),
@@ -196,35 +106,95 @@ export function shown(page) {
       live: says.getAttribute("aria-live"),
       says: text(says),
       frames: [...document.querySelectorAll("#frames .frame")].map((frame) => ({
-        boxes: [...frame.querySelectorAll(".box")].map((box) => ({
-          name: text(box.querySelector(".name")),
-          val: text(box.querySelector(".val")),
-          was: text(box.querySelector(".was")),
-          at: text(box.querySelector(".at")),
-        })),
+        title: text(frame.querySelector("h3")),
+        boxes: [...frame.querySelectorAll(".box")].map(boxOf),
       })),
       arrows: [...document.querySelectorAll("#links path")].map((path) => {
+        const origin = document.getElementById("memory").getBoundingClientRect();
         const numbers = path.getAttribute("d").match(/-?[\d.]+/g).map(Number);
-        const boxOf = (end) =>
-          document.getElementById(end) ||
-          [...document.querySelectorAll("#frames .box")].find((box) => box.querySelector(".name").textContent === end);
-        const from = boxOf(path.dataset.from);
-        const to = boxOf(path.dataset.to);
+        const find = (end) =>
+          document.getElementById(end) || [...document.querySelectorAll("#frames .box")].find((box) => box.dataset.name === end);
+        const from = find(path.dataset.from);
+        const to = find(path.dataset.to);
         return {
           from: path.dataset.from,
           to: path.dataset.to,
-          start: [numbers[0] + memory.left, numbers[1] + memory.top],
-          end: [numbers.at(-2) + memory.left, numbers.at(-1) + memory.top],
+          kind: path.dataset.kind,
+          start: [numbers[0] + origin.left, numbers[1] + origin.top],
+          end: [numbers.at(-2) + origin.left, numbers.at(-1) + origin.top],
           fromBox: from && rectOf(from),
           toBox: to && rectOf(to),
           marker: path.getAttribute("marker-end"),
+          length: path.getTotalLength(),
         };
       }),
       output: text(document.getElementById("output")),
       guessing: !document.getElementById("guess").hidden,
+      question: document.getElementById("guess").hidden ? null : text(document.getElementById("question")),
       verdict: text(document.getElementById("verdict")),
     };
   });
+}
+
+// In the page: how the arrows of the memory (or of the element ROOT names) break the rules of
+// their routes: a stretch of one along an arrow of another kind, or along a frame's border.
+export function routeProblems(rootSelector = "#memory") {
+  const STRETCH = 15;
+  const NEAR = 2.5;
+  const memory = document.querySelector(rootSelector);
+  const origin = memory.getBoundingClientRect();
+  // Each path's straight runs, as [axis, at, from, to] in the page's px: axis 0 across, 1 down.
+  const runsOf = (path) => {
+    const length = path.getTotalLength();
+    const points = [];
+    for (let at = 0; at <= length; at += 1) {
+      const p = path.getPointAtLength(at);
+      points.push([p.x + origin.left, p.y + origin.top]);
+    }
+    const found = [];
+    let run = null;
+    for (let i = 1; i < points.length; i++) {
+      const [a, b] = [points[i - 1], points[i]];
+      const axis = Math.abs(a[1] - b[1]) < 0.2 ? 0 : Math.abs(a[0] - b[0]) < 0.2 ? 1 : -1;
+      if (run && run.axis === axis) {
+        run.to = b;
+        continue;
+      }
+      if (run && run.axis >= 0) found.push(run);
+      run = { axis, from: a, to: b };
+    }
+    if (run && run.axis >= 0) found.push(run);
+    return found.map(({ axis, from, to }) =>
+      axis === 0 ? [0, from[1], Math.min(from[0], to[0]), Math.max(from[0], to[0])] : [1, from[0], Math.min(from[1], to[1]), Math.max(from[1], to[1])],
+    );
+  };
+  const overlap = (x, y) => (x[0] === y[0] && Math.abs(x[1] - y[1]) <= NEAR ? Math.min(x[3], y[3]) - Math.max(x[2], y[2]) : 0);
+  const paths = [...memory.querySelectorAll("path.line[data-kind]")].map((path) => ({ path, kind: path.dataset.kind, name: `${path.dataset.kind} ${path.dataset.from}→${path.dataset.to}`, runs: runsOf(path) }));
+  const problems = [];
+  paths.forEach((one, position) => {
+    for (const other of paths.slice(position + 1)) {
+      if (other.kind === one.kind) continue;
+      for (const x of one.runs) {
+        for (const y of other.runs) {
+          const shared = overlap(x, y);
+          if (shared > STRETCH) problems.push(`the ${one.name} and the ${other.name} share a route for ${Math.round(shared)} px`);
+        }
+      }
+    }
+  });
+  for (const frame of memory.querySelectorAll(".frame")) {
+    const r = frame.getBoundingClientRect();
+    const borders = [[0, r.top, r.left, r.right], [0, r.bottom, r.left, r.right], [1, r.left, r.top, r.bottom], [1, r.right, r.top, r.bottom]];
+    for (const one of paths) {
+      for (const x of one.runs) {
+        for (const border of borders) {
+          const along = overlap(x, border);
+          if (along > STRETCH) problems.push(`the ${one.name} runs along the border of ${frame.querySelector("h3").textContent} for ${Math.round(along)} px`);
+        }
+      }
+    }
+  }
+  return [...new Set(problems)];
 }
 
 // In the page: each part, of PARTS ([name, selector], each element the selector matches), that

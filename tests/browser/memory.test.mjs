@@ -1,50 +1,49 @@
 // The memory the step-through page draws, against the gdb traces, at every step of every walk,
-// at 360, 683 (also in the projector view) and 1280 px: every object the trace has alive is
-// drawn, once, in the frame whose stack holds it; every copy says what it was copied from; a
-// copy's arrow and a name's line differ in stroke; no arrow or line crosses a label or a value;
-// and the key names each in a line of its own, without "or". Run: node memory.test.mjs
-// [PAGE [PART]], PART a walk's key or "key"; npm test runs it whole.
+// at 360, 683 (also in the projector view) and 1280 px, in the language's view and, at 360 and
+// 1280 px, where gdb found each object: every object the trace has alive is drawn, once, in
+// the frame of the function it belongs to (or where gdb found it); every copy and move says
+// what it was made from; each line is drawn as data/marks.json says for its kind, never shorter
+// than a visible length; no line crosses a label or a value, runs along a frame's border or
+// along a line of another kind. Run: node memory.test.mjs [PAGE [PART]], PART a walk's key;
+// npm test runs it whole.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { copySources, load, pagesAtOnce, pagesOfOneBrowser, readWalks } from "./harness.mjs";
+import { load, pagesAtOnce, pagesOfOneBrowser, readWalks, routeProblems } from "./harness.mjs";
+import { MIN_ARROW, expectedView, marks } from "./model.mjs";
 
 const walks = readWalks().filter((walk) => walk.trace);
 // 683 px is 1024 at 150 %, with and without the projector view.
 const VIEWS = [
-  { name: "360 px", width: 360 },
+  { name: "360 px", width: 360, machine: true },
   { name: "683 px", width: 683 },
   { name: "683 px projector", width: 683, query: "?projector" },
-  { name: "1280 px", width: 1280 },
+  { name: "1280 px", width: 1280, machine: true },
 ];
 const part = process.argv[3];
 // node memory.test.mjs --parts prints the parts, a line each, for CMake to run each as a test.
 if (process.argv[2] === "--parts") {
-  console.log([...walks.map((walk) => walk.key), "key"].join("\n"));
+  console.log(walks.map((walk) => walk.key).join("\n"));
   process.exit(0);
 }
-if (part && part !== "key" && !walks.some((walk) => walk.key === part)) {
-  throw new Error(`no walk ${part}: give a walk's key, or key`);
+if (part && !walks.some((walk) => walk.key === part)) {
+  throw new Error(`no walk ${part}: give a walk's key`);
 }
 
 const withPage = pagesOfOneBrowser();
 
-// In the page: where each object's box is, by its id; each text of the memory and its
-// rectangle; and each arrow or line, with its ends, its stroke and points along it.
+// In the page: where each box is drawn, by its id, in the frame titled so; each text of the
+// memory and its rectangle; and each line, with its kind, its style, and points along it.
 function drawing() {
   const rect = (element) => {
     const r = element.getBoundingClientRect();
     return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
   };
-  const frames = [...document.querySelectorAll("#frames .frame")];
-  const boxes = [...document.querySelectorAll("#frames .box")].map((box) => ({
+  const boxes = [...document.querySelectorAll("#frames .box[id]")].map((box) => ({
     id: box.id,
-    frame: frames.indexOf(box.closest(".frame")),
-    tag: box.classList.contains("tag"),
+    frame: box.closest(".frame").querySelector("h3").textContent,
     copy: box.querySelector(".copy-of")?.textContent ?? null,
   }));
-  const texts = [
-    ...document.querySelectorAll("#frames .box > span, #frames .frame > h3, #memory-heading"),
-  ].map((element) => ({ text: element.textContent, ...rect(element) }));
+  const texts = [...document.querySelectorAll("#frames .box > span, #frames .part > span, #frames .frame > h3")].map((element) => ({ text: element.textContent, ...rect(element) }));
   const origin = document.getElementById("memory").getBoundingClientRect();
   const lines = [...document.querySelectorAll("#links path")].map((path) => {
     const style = getComputedStyle(path);
@@ -54,18 +53,15 @@ function drawing() {
       const point = path.getPointAtLength(at);
       points.push([point.x + origin.left, point.y + origin.top]);
     }
-    const from = document.getElementById(path.dataset.from);
-    const to = document.getElementById(path.dataset.to);
     return {
-      from: path.dataset.from,
-      to: path.dataset.to,
-      fromTag: Boolean(from?.classList.contains("tag")),
-      intoCopy: Boolean(to?.querySelector(".copy-of")) && !from?.classList.contains("tag"),
-      stroke: [style.stroke, style.strokeWidth, style.strokeDasharray, path.getAttribute("marker-end")].join(" "),
+      name: `the ${path.dataset.kind} line ${path.dataset.from}→${path.dataset.to}`,
+      kind: path.dataset.kind,
+      style: [style.strokeWidth, style.strokeDasharray, path.getAttribute("marker-end")],
+      length,
       points,
     };
   });
-  return { titles: frames.map((frame) => frame.querySelector("h3").textContent), boxes, texts, lines };
+  return { boxes, texts, lines };
 }
 
 const inside = ([x, y], r) => x > r.left + 0.5 && x < r.right - 0.5 && y > r.top + 0.5 && y < r.bottom - 0.5;
@@ -75,59 +71,58 @@ function what(held) {
   return `${name} (${held.role}, ${held.state}) at ${held.address}`;
 }
 
+// The style each kind of line has, as data/marks.json gives it.
+const styleOf = (kind) => {
+  const mark = marks.lines[kind];
+  const dash = mark.dash === "none" ? "none" : mark.dash.split(" ").map((n) => `${n}px`).join(", ");
+  return [`${mark.width}px`, dash, `url(#${kind}-head)`];
+};
+
+async function assertDrawn(page, walk, index, view, machine) {
+  const where = `${walk.key}, step ${index + 1} at ${view.name}${machine ? ", where gdb found it" : ""}`;
+  const steps = walk.trace.steps;
+  const seen = await page.evaluate(drawing);
+  const want = expectedView(walk, index, machine);
+  const expectedBoxes = new Map(want.frames.flatMap((frame) => frame.boxes.filter((box) => box.id).map((box) => [box.id, { ...box, frame: frame.title }])));
+  for (const held of steps[index].alive) {
+    const id = `box-${held.address.slice(2)}`;
+    const drawn = seen.boxes.filter((box) => box.id === id);
+    assert.ok(drawn.length > 0, `${where}: ${what(held)} is alive in the trace but not drawn`);
+    assert.equal(drawn.length, 1, `${where}: ${what(held)} is drawn ${drawn.length} times`);
+    const expected = expectedBoxes.get(id);
+    assert.equal(drawn[0].frame, expected.frame,
+      `${where}: ${what(held)} is drawn in ${drawn[0].frame}, not in ${expected.frame}, ${machine ? "whose stack holds it" : "the frame of the function it belongs to"}`);
+    assert.equal(drawn[0].copy, expected.copy, `${where}: ${what(held)} says what it was made from`);
+  }
+  for (const line of seen.lines) {
+    assert.deepEqual(line.style, styleOf(line.kind), `${where}: ${line.name} is not drawn as data/marks.json says for ${line.kind}`);
+    assert.ok(line.length >= MIN_ARROW, `${where}: ${line.name} is ${Math.round(line.length)} px long, shorter than ${MIN_ARROW} px`);
+    for (const text of seen.texts) {
+      const over = line.points.find((point) => inside(point, text));
+      assert.ok(!over, `${where}: ${line.name} crosses the text “${text.text}” at ${over}`);
+    }
+  }
+  assert.deepEqual(await page.evaluate(routeProblems), [], where);
+}
+
 describe("steps.html's memory", { concurrency: pagesAtOnce() }, () => {
   for (const walk of walks.filter((each) => !part || part === each.key)) {
     const steps = walk.trace.steps;
-    const sources = copySources(steps);
     for (const view of VIEWS) {
-      test(`${walk.key} at ${view.name}: every live object drawn once, where it lives; copies marked; strokes apart; no line over a text`, () =>
+      test(`${walk.key} at ${view.name}: every live object drawn once, where it belongs${view.machine ? " and where gdb found it" : ""}; copies and moves marked; lines as their marks say, long enough, over no text and along no border or other line`, () =>
         withPage({ width: view.width, height: 800 }, async (page) => {
           await load(page, `${view.query || ""}#${walk.key}-step-1`);
           await page.uncheck("#guessing");
           for (let index = 0; index < steps.length; index++) {
-            const where = `${walk.key}, step ${index + 1} at ${view.name}`;
-            const seen = await page.evaluate(drawing);
-            for (const held of steps[index].alive) {
-              const drawn = seen.boxes.filter((box) => box.id === `box-${held.address.slice(2)}`);
-              assert.ok(drawn.length > 0, `${where}: ${what(held)} is alive in the trace but not drawn`);
-              assert.equal(drawn.length, 1, `${where}: ${what(held)} is drawn ${drawn.length} times`);
-              assert.equal(drawn[0].frame, held.frame,
-                `${where}: ${what(held)} is drawn in ${seen.titles[drawn[0].frame]}, not in ${seen.titles[held.frame]}, whose stack holds it`);
-              const source = sources.get(held.id);
-              if (source) {
-                assert.equal(drawn[0].copy, `a copy of ${source.words}`, `${where}: ${what(held)} says what it was copied from`);
-              }
-            }
-            const names = seen.lines.filter((line) => line.fromTag);
-            const copies = seen.lines.filter((line) => line.intoCopy);
-            for (const name of names) {
-              for (const copy of copies) {
-                assert.notEqual(name.stroke, copy.stroke,
-                  `${where}: the line of the name ${name.from} and the arrow of the copy ${copy.to} share a stroke style`);
-              }
-            }
-            for (const line of seen.lines) {
-              for (const text of seen.texts) {
-                const over = line.points.find((point) => inside(point, text));
-                assert.ok(!over, `${where}: the line ${line.from}→${line.to} crosses the text “${text.text}” at ${over}`);
-              }
+            await assertDrawn(page, walk, index, view, false);
+            if (view.machine) {
+              await page.check("#machine");
+              await assertDrawn(page, walk, index, view, true);
+              await page.uncheck("#machine");
             }
             await page.keyboard.press("ArrowRight");
           }
         }));
     }
   }
-
-  if (!part || part === "key") test("the key: a line for a copy and one for a name, neither with “or”, and where an object is drawn", () =>
-    withPage({}, async (page) => {
-      await load(page);
-      const lines = await page.$$eval(".key li", (items) => items.map((item) => item.textContent.replace(/\s+/g, " ")));
-      const copy = lines.filter((line) => line.includes("copied from"));
-      const name = lines.filter((line) => line.includes("a name this frame has"));
-      assert.equal(copy.length, 1, `one line of the key for a copy: ${lines.join(" | ")}`);
-      assert.equal(name.length, 1, `one line of the key for a name: ${lines.join(" | ")}`);
-      assert.notEqual(copy[0], name[0]);
-      for (const line of [...copy, ...name]) assert.doesNotMatch(line, /\bor\b/, `the key says “or”: ${line}`);
-      assert.ok(lines.some((line) => line.includes("drawn once, in the frame whose stack holds it")), "the key gives the rule of where an object is drawn");
-    }));
 });

@@ -1,31 +1,37 @@
-// The step-through page in Chromium, against the gdb traces it was assembled from: every step
-// of every walk, reached by keys, buttons, the slider and the URL, shows the trace's line,
-// frames, values, "it was", arrows (each from its source to its target) and output, and says
-// so in its live region; each guess asks once, about the value about to change, while the page
-// still shows the step before and holds nothing of the answer, and its verdict is its own
-// element of the live region; a build that stops asks first whether it builds; the keys step
-// only without a modifier, and from the list of programs; #step-N and an experiment's name
-// open their walks; the CSP is the strict one; axe finds nothing at a phone, a projector and a
-// desk, light, dark and forced colours; every text and line keeps its contrast in both schemes;
-// nothing overflows sideways; the projector view makes every text a quarter larger and holds
-// the whole step and its guess, no part over another; a phone holds the line and the memory on
-// one screen, each guess with its box, and shows every line on request; print holds every step
-// with its memory, black on white, as typed, on few A4 pages; and nothing is requested but the
-// page.
-// Run: npm ci --prefix tests/browser; npm test --prefix tests/browser.
+// The step-through page in Chromium, against the gdb traces it was assembled from and the
+// lesson's data: every step of every walk, reached by keys, buttons, the slider and the URL,
+// shows the trace's line, frames, boxes, values, "it was", arrows (each from its source to its
+// target, of its kind, never shorter than a visible length) and output, and says so in its
+// live region, with no Markdown marks, naming each constructor as the lesson writes it; at
+// 1280 by 800 the marked line, every frame and the output are on screen. Each question of the
+// data is asked at the step where its answer shows, and at no other, while the page still shows
+// the step before and holds nothing of the answer; each choice, right and wrong, is answered,
+// by its box or its key, and its verdict (Right, or Not this time, and its why) is its own
+// element of the live region; each question offers the answer of the misconception its wrong
+// choices name. A build that stops asks first whether it builds. The keys step only without a
+// modifier, and from the list of programs; #step-N and an experiment's name open their walks;
+// the CSP is the strict one; axe finds nothing at a phone, a projector and a desk, light, dark
+// and forced colours; every text and line keeps its contrast in both schemes; nothing overflows
+// sideways; the projector view makes every text a quarter larger, wraps no line of code, keeps
+// the marked line in view as it is switched on, gives the memory half the screen and keeps the
+// switches on it; a phone holds the line and the memory on one screen, each question with its
+// boxes, and Next on screen after each answer; the build choices stand apart; print holds the
+// key once and every step with its memory, black on white, as typed, on few A4 pages, an
+// object, a reference and a pointer told apart by their lines; and nothing is requested but the
+// page. Run: npm ci --prefix tests/browser; npm test --prefix tests/browser.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, test } from "node:test";
 import {
   axeSource,
-  changedSince,
-  expected,
   expectedPolicy,
   load,
   offScreen,
   overlapping,
   pagesAtOnce,
   pagesOfOneBrowser,
+  readAsks,
   readWalks,
   root,
   screenshotPath,
@@ -33,6 +39,7 @@ import {
   shown,
   touches,
 } from "./harness.mjs";
+import { MIN_ARROW, expectedAnswer, expectedClaims, expectedView, marks } from "./model.mjs";
 
 // node steps.test.mjs PAGE PART runs one part: the tests of the walk whose key is PART, or
 // one group of them (KEY.steps, KEY.guess, KEY.views), or one of PARTS; without PART, all.
@@ -43,7 +50,7 @@ const walks = readWalks();
 const traced = walks.filter((walk) => walk.trace);
 const stopped = walks.filter((walk) => walk.error);
 // The groups of a walk's tests (groups.json, which the report check reads too): stepping
-// through it, its guesses and print, and its views. A build that stops has no steps.
+// through it, its questions and print, and its views. A build that stops has no steps.
 const groups = JSON.parse(readFileSync(new URL("groups.json", import.meta.url), "utf8"));
 const groupsOf = (walk) => (walk.trace ? groups.traced : groups.stopped);
 const runsWalk = (walk, group) => !part || part === walk.key || part === `${walk.key}.${group}`;
@@ -67,7 +74,6 @@ const TEXTS = {
   code: ".listing:not([hidden]) code",
   values: "#frames .box .val",
   names: "#frames .box .name",
-  addresses: "#frames .box .at",
   notes: "#frames .box .note",
   narration: "#says",
   output: "#output",
@@ -93,42 +99,98 @@ const VIEWS = [
   { name: "1280 px forced colours", width: 1280, height: 800, forcedColors: "active" },
 ];
 
-const withPage = pagesOfOneBrowser();
+// The questions of the data, each with the walks it is asked in; each version's walks by the
+// link the page gives it ("#program", "#03-by-reference"), for the misconceptions' answers.
+const asks = readAsks();
+const experiments = readdirSync(join(root, "lesson")).filter((name) => /^\d+-/.test(name));
+const versionOf = (walk) => experiments.find((name) => walk.key === name || walk.key.startsWith(`${name}-`)) || "program";
+const walksOf = (version) => walks.filter((walk) => versionOf(walk) === version);
+const questionsOf = (walk) => (asks[versionOf(walk)] || []).filter((q) => !q.build || walk.key === `${versionOf(walk)}-${q.build}`).map((q) => ({ ...q, where: `${walk.key}: ${q.kind} ${q.code ?? "before it builds"}` }));
+// The data's prose as the page writes it, in plain text: experiment N, the program as it is.
+const numberOf = (short) => Number(experiments.find((name) => name.replace(/^\d+-/, "") === short)?.split("-")[0]);
+const plain = (text) =>
+  text
+    .replace(/\{experiment:([a-z0-9+-]+)\}/g, (_, short) => `experiment ${numberOf(short)}`)
+    .replace(/\{program\}/g, "the program as it is")
+    .replace(/`/g, "");
+const linked = (why) => [...why.matchAll(/\{experiment:([a-z0-9+-]+)\}|\{program\}/g)].map((m) => (m[1] ? experiments.find((name) => name.replace(/^\d+-/, "") === m[1]) : "program"));
 
-async function assertShows(page, walk, index, how) {
-  const seen = await shown(page);
-  const want = expected(walk, index);
-  const where = `${walk.key}, step ${index + 1}, by ${how}`;
-  assert.equal(seen.hash, want.hash, where);
-  assert.equal(seen.counter, want.counter, where);
-  assert.equal(seen.valueText, want.valueText, `${where}: the slider's aria-valuetext`);
-  assert.equal(seen.sliderValue, String(index + 1), where);
-  assert.deepEqual(seen.listings, [`listing-${walk.key}`], where);
-  assert.deepEqual(seen.lines.map((line) => line.number), [want.line], `${where}: the line about to run`);
-  assert.equal(seen.lines[0].code, want.lineText, `${where}: the listing holds the traced source`);
-  assert.equal(seen.live, "polite", `${where}: the live region`);
-  assert.match(seen.says, new RegExp(`^Step ${index + 1} of ${walk.trace.steps.length}, `), `${where}: the live region`);
-  assert.ok(seen.says.endsWith(`Next: line ${want.line}, ${walk.trace.steps[index].code}.`), `${where}: ${seen.says}`);
-  assert.deepEqual(seen.frames, want.frames, `${where}: frames, values and "it was"`);
-  assert.equal(seen.output, want.output, `${where}: output`);
-  const arrows = seen.arrows.map(({ from, to }) => ({ from, to }));
-  const sort = (list) => [...list].sort((a, b) => `${a.from}${a.to}`.localeCompare(`${b.from}${b.to}`));
-  assert.deepEqual(sort(arrows), sort(want.arrows), `${where}: arrows`);
+const withPage = pagesOfOneBrowser();
+// Moves the page to HASH as a link on it would, without loading it again; once the page has
+// shown it.
+const setHash = (page, hash) =>
+  page.evaluate(
+    (wanted) =>
+      new Promise((done) => {
+        window.addEventListener("hashchange", done, { once: true });
+        history.replaceState(null, "", "#none");
+        location.hash = wanted;
+      }),
+    hash,
+  );
+
+// A box as the page shows it and as the trace says it must be, in the same words.
+const boxWords = (box) => ({
+  kind: box.kind,
+  name: box.name,
+  type: box.type ?? null,
+  rows: box.rows,
+  was: box.was ?? [],
+  parts: box.parts ?? [],
+  notes: Array.isArray(box.notes) ? box.notes.join(", ") || null : box.notes,
+  copy: box.copy ?? null,
+  at: box.at ?? null,
+});
+
+function assertMemory(seen, want, where) {
+  assert.deepEqual(seen.frames.map((f) => f.title), want.frames.map((f) => f.title), `${where}: the frames`);
+  seen.frames.forEach((frame, position) => {
+    assert.deepEqual(frame.boxes.map(boxWords), want.frames[position].boxes.map(boxWords), `${where}: ${frame.title}: boxes, values, notes and "it was"`);
+  });
+  const sort = (list) => list.map(({ from, to, kind }) => `${kind} ${from}→${to}`).sort();
+  assert.deepEqual(sort(seen.arrows), sort(want.arrows), `${where}: arrows`);
   for (const arrow of seen.arrows) {
-    assert.ok(touches(arrow.start, arrow.fromBox), `${where}: the arrow ${arrow.from}→${arrow.to} starts at ${arrow.from}`);
-    assert.ok(touches(arrow.end, arrow.toBox), `${where}: the arrow ${arrow.from}→${arrow.to} ends at ${arrow.to}`);
-    assert.match(arrow.marker, /^url\(#(copy|name|pointer)-head\)$/, where);
+    const name = `the ${arrow.kind} arrow ${arrow.from}→${arrow.to}`;
+    assert.ok(touches(arrow.start, arrow.fromBox), `${where}: ${name} starts at ${arrow.from}`);
+    assert.ok(touches(arrow.end, arrow.toBox), `${where}: ${name} ends at ${arrow.to}`);
+    assert.equal(arrow.marker, `url(#${arrow.kind}-head)`, `${where}: ${name}'s head`);
+    assert.ok(arrow.length >= MIN_ARROW, `${where}: ${name} is ${Math.round(arrow.length)} px long, shorter than ${MIN_ARROW} px`);
   }
 }
 
-// While a guess is asked: the page still shows the step before (its memory and output), and
-// nothing on it holds the answer: not the next step's words, nor its memory.
-async function assertWaits(page, walk, index, where) {
+async function assertShows(page, walk, index, how, full = true) {
   const seen = await shown(page);
-  const before = expected(walk, index - 1);
-  assert.equal(seen.counter, before.counter, `${where}: the step waits`);
-  assert.deepEqual(seen.frames, before.frames, `${where}: while the guess is asked, memory shows step ${index}`);
-  assert.equal(seen.output, before.output, `${where}: while the guess is asked, the output of step ${index}`);
+  const steps = walk.trace.steps;
+  const step = steps[index];
+  const where = `${walk.key}, step ${index + 1}, by ${how}`;
+  assert.equal(seen.hash, `#${walk.key}-step-${index + 1}`, where);
+  assert.equal(seen.counter, `Step ${index + 1} of ${steps.length}`, where);
+  assert.equal(seen.valueText, `Step ${index + 1} of ${steps.length}: line ${step.line}, ${step.code}`, `${where}: the slider's aria-valuetext`);
+  assert.equal(seen.sliderValue, String(index + 1), where);
+  assert.deepEqual(seen.listings, [`listing-${walk.key}`], where);
+  assert.deepEqual(seen.lines.map((line) => line.number), [step.line], `${where}: the line about to run`);
+  assert.equal(seen.lines[0].code, walk.trace.source[step.line - 1], `${where}: the listing holds the traced source`);
+  assert.doesNotMatch(step.code, /^(class|struct)\b/, `${where}: the line about to run is a class's head`);
+  assert.equal(seen.live, "polite", `${where}: the live region`);
+  assert.match(seen.says, new RegExp(`^Step ${index + 1} of ${steps.length}, `), `${where}: the live region`);
+  assert.ok(seen.says.endsWith(`Next: line ${step.line}, ${step.code}.`), `${where}: ${seen.says}`);
+  assert.doesNotMatch(seen.says, /`|\]\(#/, `${where}: the live region's words carry Markdown marks`);
+  if (!full) return;
+  assert.doesNotMatch(seen.says, /(\b\w+)::~?\1\(|\w const&/, `${where}: a constructor named as gdb spells it, not as the lesson writes it`);
+  for (const claim of expectedClaims(walk, index)) {
+    assert.ok(seen.says.includes(claim.replace(/`/g, "")), `${where}: the words say “${claim.replace(/`/g, "")}”, not: ${seen.says}`);
+  }
+  assertMemory(seen, expectedView(walk, index), where);
+  assert.equal(seen.output, step.output || "nothing yet", `${where}: output`);
+}
+
+// While a question is asked: the page still shows the step before (its memory and output), and
+// nothing on it holds the answer: not the next step's words, nor its memory.
+async function assertWaits(page, walk, index, shownAt, where) {
+  const seen = await shown(page);
+  assert.equal(seen.counter, `Step ${index + 1} of ${walk.trace.steps.length}`, `${where}: the step waits`);
+  assertMemory(seen, expectedView(walk, index), `${where}: while the question is asked`);
+  assert.equal(seen.output, walk.trace.steps[index].output || "nothing yet", `${where}: while the question is asked, the output`);
   const leaked = await page.evaluate(
     ([key, at]) => {
       const data = JSON.parse(document.getElementById("trace").textContent);
@@ -136,23 +198,30 @@ async function assertWaits(page, walk, index, where) {
       const happened = next.says.replaceAll("`", "").split(" Next: ")[0];
       return document.body.innerText.replace(/\s+/g, " ").includes(happened) ? happened : null;
     },
-    [walk.key, index],
+    [walk.key, shownAt],
   );
-  assert.equal(leaked, null, `${where}: while the guess is asked, the page says what the next step does`);
+  assert.equal(leaked, null, `${where}: while the question is asked, the page says what the step that shows its answer does`);
 }
 
-// Opens WALK where it asks its first guess: before the first step that changes a value, or,
-// for a build that stops, at once.
-async function openGuess(page, walk, query = "") {
-  if (walk.error) {
-    await load(page, `${query}#${walk.key}`);
-  } else {
-    const steps = walk.trace.steps;
-    const index = steps.findIndex((step, at) => at > 0 && changedSince(steps, at).size > 0);
-    await load(page, `${query}#${walk.key}-step-${index}`);
-    await page.keyboard.press("ArrowRight");
+// The misconceptions of QUESTION: each wrong choice names the walk that shows it, and where
+// that walk runs the same line, the choice says what it does there.
+function assertMisconceptions(question, answer, where) {
+  const wrong = question.choices.filter((choice) => choice.says !== answer);
+  assert.ok(wrong.length > 0, `${where}: no wrong choice, no misconception's answer`);
+  for (const choice of wrong) {
+    const named = linked(choice.why);
+    assert.ok(named.length > 0, `${where}: the wrong choice ${choice.says} names no experiment that shows its misconception`);
+    if (!["object", "names", "value"].includes(question.kind)) continue;
+    for (const version of named) {
+      if (question.where.startsWith(version)) continue;
+      for (const other of walksOf(version)) {
+        const there = expectedAnswer(other, question);
+        if (!there || there.answer === null) continue;
+        assert.ok(question.choices.some((c) => c.says === there.answer), `${where}: no choice offers ${there.answer}, what ${other.key} does, the misconception's answer`);
+        assert.equal(choice.says, there.answer, `${where}: the choice ${choice.says} names ${other.key}, where the answer is ${there.answer}`);
+      }
+    }
   }
-  assert.ok(await page.isVisible("#guess"), `${walk.key}: a guess is asked`);
 }
 
 async function assertAxeFindsNothing(page, where) {
@@ -173,15 +242,43 @@ async function openWalk(page, walk, index = 0, query = "") {
   await page.uncheck("#guessing");
 }
 
+// Opens WALK where it asks its first question: before it builds, or at its step.
+async function openQuestion(page, walk, query = "") {
+  const question = questionsOf(walk)[0];
+  const want = expectedAnswer(walk, question);
+  if (want.asked === null) {
+    await load(page, `${query}#${walk.key}`);
+  } else {
+    await load(page, `${query}#${walk.key}-step-${want.asked + 1}`);
+    await page.keyboard.press("ArrowRight");
+  }
+  assert.ok(await page.isVisible("#guess"), `${walk.key}: a question is asked`);
+  return { question, want };
+}
+
+// Answers CHOICE, the POSITIONth of QUESTION, as a reader may: the first by pointer, the
+// second by its key, the next by focusing its box (or button) and Enter; on a phone, by touch.
+async function choose(page, question, choice, position, touch = false) {
+  const picking = question.kind === "object" || question.kind === "names";
+  const target = picking ? page.locator(`#frames .box.candidate[data-name="${choice.says}"]`) : page.locator("#choices button").nth(position);
+  if (touch) await target.tap();
+  else if (position === 1) await page.keyboard.press(String(position + 1));
+  else if (position === 0) await target.click();
+  else {
+    await target.focus();
+    await page.keyboard.press("Enter");
+  }
+}
+
 describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
-  if (runs("page")) test("the page offers main.cpp and each experiment, and only those", () =>
+  if (runs("page")) test("the page offers main.cpp and each experiment, and only those, each with its questions", () =>
     withPage({}, async (page) => {
       await load(page);
       const offered = await page.evaluate(() =>
         JSON.parse(document.getElementById("trace").textContent).versions.flatMap((v) => v.builds.map((b) => b.key)),
       );
       assert.deepEqual([...offered].sort(), walks.map((walk) => walk.key).sort());
-      assert.ok(traced.length >= 11 && stopped.length === 2, "eleven traced walks and two that stop");
+      for (const walk of walks) assert.ok(questionsOf(walk).length > 0, `${walk.key}: the data asks no question`);
     }));
 
   if (runs("page")) test("the Content-Security-Policy is the strict one, whole", () =>
@@ -196,27 +293,35 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
       const last = walk.trace.steps.length - 1;
       const stepping = runsWalk(walk, "steps");
       const guessing = runsWalk(walk, "guess");
+      const questions = questionsOf(walk);
+      const askedAt = new Set(questions.map((q) => expectedAnswer(walk, q)?.asked).filter((at) => at !== null && at !== undefined));
 
-      if (stepping) test("the arrow keys walk every step, forward and back; a modifier stops them", () =>
+      if (stepping) test("the arrow keys walk every step, forward and back, each question asked where its answer shows and nowhere else; a modifier stops them; at 1280 by 800 all of a step is on screen", () =>
         withPage({}, async (page) => {
-          await openWalk(page, walk);
+          await load(page, `#${walk.key}-step-1`);
           await assertShows(page, walk, 0, "URL");
           for (let index = 1; index <= last; index++) {
             await page.keyboard.press("ArrowRight");
+            const asking = await page.isVisible("#guess");
+            assert.equal(asking, askedAt.has(index - 1), `${walk.key}, step ${index}: ${asking ? "a question is asked where the data asks none" : "the data's question is not asked"}`);
+            if (asking) await page.keyboard.press("ArrowRight");
             await assertShows(page, walk, index, "ArrowRight");
+            const parts = [["the line about to run", ".listing:not([hidden]) .next"], ["a frame", "#frames .frame"], ["the output", "#output"]];
+            assert.deepEqual(await page.evaluate(offScreen, parts), [], `${walk.key}, step ${index + 1}: not on the screen at 1280 by 800`);
           }
           for (let index = last - 1; index >= 0; index--) {
             await page.keyboard.press("ArrowLeft");
-            await assertShows(page, walk, index, "ArrowLeft");
+            await assertShows(page, walk, index, "ArrowLeft", false);
           }
           await page.keyboard.press("End");
-          await assertShows(page, walk, last, "End");
+          await assertShows(page, walk, last, "End", false);
           await page.keyboard.press("Home");
-          await assertShows(page, walk, 0, "Home");
+          await assertShows(page, walk, 0, "Home", false);
+          await page.uncheck("#guessing");
           await page.keyboard.press("ArrowRight");
           for (const key of ["Alt+ArrowLeft", "Alt+ArrowRight", "Control+ArrowRight", "Shift+ArrowRight"]) {
             await page.keyboard.press(key);
-            await assertShows(page, walk, 1, key);
+            await assertShows(page, walk, 1, key, false);
           }
         }));
 
@@ -225,97 +330,81 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           await openWalk(page, walk);
           for (let index = 1; index <= last; index++) {
             await page.click("#next");
-            await assertShows(page, walk, index, "Next");
+            await assertShows(page, walk, index, "Next", false);
           }
           // At the end Next is aria-disabled, which Playwright would wait out: force the click.
           await page.click("#next", { force: true });
-          await assertShows(page, walk, last, "Next at the end");
+          await assertShows(page, walk, last, "Next at the end", false);
           for (let index = last - 1; index >= 0; index--) {
             await page.click("#previous");
-            await assertShows(page, walk, index, "Previous");
+            await assertShows(page, walk, index, "Previous", false);
           }
           await page.click("#last");
-          await assertShows(page, walk, last, "Last");
+          await assertShows(page, walk, last, "Last", false);
           await page.click("#first");
-          await assertShows(page, walk, 0, "First");
+          await assertShows(page, walk, 0, "First", false);
         }));
 
-      if (stepping) test("the slider walks every step, with its own keys", () =>
+      if (stepping) test("the slider walks every step, with its own keys; each #key-step-N opens its step", () =>
         withPage({}, async (page) => {
           await openWalk(page, walk);
           await page.focus("#slider");
           for (let index = 1; index <= last; index++) {
             await page.keyboard.press("ArrowRight");
-            await assertShows(page, walk, index, "the slider");
+            await assertShows(page, walk, index, "the slider", false);
           }
           await page.keyboard.press("Home");
-          await assertShows(page, walk, 0, "the slider's Home");
-        }));
-
-      if (stepping) test("each #key-step-N opens its step, and a new hash moves to it", () =>
-        withPage({}, async (page) => {
+          await assertShows(page, walk, 0, "the slider's Home", false);
           for (let index = 0; index <= last; index++) {
-            await openWalk(page, walk, index);
-            await assertShows(page, walk, index, "URL");
+            await setHash(page, `#${walk.key}-step-${index + 1}`);
+            await assertShows(page, walk, index, "a new hash", false);
           }
-          const hash = `#${walk.key}-step-2`;
-          await page.evaluate((wanted) => (location.hash = wanted), hash);
-          await page.waitForFunction((wanted) => location.hash === wanted, hash);
-          await assertShows(page, walk, 1, "a new hash");
+          await openWalk(page, walk, last);
+          await assertShows(page, walk, last, "URL", false);
         }));
 
-      if (guessing) test("before each change, the guess asks once about that value; the step waits; its verdict is said once", () =>
+      if (guessing) test("each question, asked where its answer shows: each choice answered, by its box or its key, and told Right or Not this time with its why; the misconception's answer offered", () =>
         withPage({}, async (page) => {
-          const steps = walk.trace.steps;
-          let asked = 0;
-          for (let index = 1; index <= last; index++) {
-            const changes = changedSince(steps, index);
-            const calls = (step) => step.frames.map((f) => `${f.signature}@${f.this}`).join();
-            const expectsGuess = changes.size > 0 && calls(steps[index]) === calls(steps[index - 1]);
-            await load(page, `#${walk.key}-step-${index}`);
-            await page.keyboard.press("ArrowRight");
-            const seen = await shown(page);
-            const where = `${walk.key}, before step ${index + 1}`;
-            if (!expectsGuess) {
-              await assertShows(page, walk, index, "ArrowRight with guesses on");
-              continue;
+          await load(page, `#${walk.key}-step-1`);
+          for (const question of questions) {
+            const want = expectedAnswer(walk, question);
+            const where = question.where;
+            assert.ok(want && want.answer !== null, `${where}: the trace gives no answer`);
+            assert.equal(question.choices.filter((c) => c.says === want.answer).length, 1, `${where}: the choices offer the trace's answer, ${want.answer}, once`);
+            assertMisconceptions(question, want.answer, where);
+            for (const [position, choice] of question.choices.entries()) {
+              if (want.asked === null) {
+                await setHash(page, `#${walk.key}`);
+              } else {
+                await setHash(page, `#${walk.key}-step-${want.asked + 1}`);
+                await page.keyboard.press("ArrowRight");
+              }
+              const seen = await shown(page);
+              assert.equal(seen.question, plain(question.question), `${where}: the question asked`);
+              if (position === 0 && want.asked !== null) await assertWaits(page, walk, want.asked, want.shown, where);
+              const offered = await page.evaluate(
+                (picking) =>
+                  picking
+                    ? [...document.querySelectorAll("#frames .box.candidate")].map((box) => [box.dataset.name, box.querySelector(".pick")?.textContent, box.getAttribute("role")])
+                    : [...document.querySelectorAll("#choices button")].map((b) => [b.querySelector(".value").textContent, b.querySelector("kbd")?.textContent, "button"]),
+                question.kind === "object" || question.kind === "names",
+              );
+              const byKey = (list) => [...list].sort((x, y) => Number(x[1]) - Number(y[1]));
+              assert.deepEqual(byKey(offered), question.choices.map((c, i) => [c.says, String(i + 1), "button"]), `${where}: each choice offered, with its key`);
+              await choose(page, question, choice, position);
+              const verdict = `You chose ${choice.says}. ${choice.says === want.answer ? "Right" : "Not this time"}: ${plain(choice.why)}`;
+              const said = await page.evaluate(() => ({
+                verdict: document.getElementById("verdict").textContent,
+                inLive: [...document.querySelectorAll("[aria-live]")].filter((e) => e.textContent.includes("You chose")).map((e) => e.id),
+                own: document.getElementById("verdict").parentElement.id,
+                hash: location.hash,
+              }));
+              assert.deepEqual(said, { verdict, inLive: ["says"], own: "says", hash: `#${walk.key}-step-${want.shown + 1}` }, `${where}: the verdict on ${choice.says}, its own element of the live region, at the step that shows the answer`);
             }
-            asked++;
-            assert.ok(seen.guessing, `${where}: a guess is asked`);
-            const question = await page.textContent("#question");
-            const name = /What will (.+)\.val be /.exec(question)[1];
-            // The one that changes, by its name in its frame, as the trace has it after the step.
-            const depth = [...changes.keys()].find((key) => key.endsWith(`:${name}`))?.split(":")[0];
-            assert.ok(depth !== undefined, `${where}: asks about ${name}, which the step does not change`);
-            const held = steps[index].frames[depth].objects.find((o) => o.name === name);
-            await assertWaits(page, walk, index, where);
-            const choices = await page.$$eval("#choices button", (buttons) =>
-              buttons.map((b) => ({ value: Number(b.querySelector(".value").textContent), key: b.querySelector("kbd")?.textContent, keyShown: b.querySelector("kbd")?.checkVisibility() })),
-            );
-            assert.equal(choices.length, 3, `${where}: three choices`);
-            assert.deepEqual(choices.map((c) => [c.key, c.keyShown]), [["1", true], ["2", true], ["3", true]], `${where}: each choice shows its key`);
-            const values = choices.map((c) => c.value);
-            assert.ok(values.includes(held.val), `${where}: the choices hold ${held.val}`);
-            const shownAt = await page.evaluate(() =>
-              [...document.querySelectorAll("body *")]
-                .filter((e) => e.checkVisibility() && [...e.childNodes].some((n) => n.nodeType === 3 && /is about to run|What will/.test(n.textContent)))
-                .map((e) => e.id || e.tagName));
-            assert.deepEqual(shownAt, ["question"], `${where}: the question is shown once, where it is answered`);
-            const wrong = values.find((value) => value !== held.val);
-            await page.keyboard.press(String(values.indexOf(wrong) + 1));
-            await assertShows(page, walk, index, "a guess");
-            const verdict = `You chose ${wrong}. Not this time: ${name}.val is ${held.val}.`;
-            const said = await page.evaluate(() => ({
-              verdict: document.getElementById("verdict").textContent,
-              inLive: [...document.querySelectorAll("[aria-live]")].filter((e) => e.textContent.includes("You chose")).map((e) => e.id),
-              own: document.getElementById("verdict").parentElement.id,
-            }));
-            assert.deepEqual(said, { verdict, inLive: ["says"], own: "says" }, `${where}: the verdict, its own element in the live region`);
           }
-          assert.ok(asked > 0 || walk.key === "none", `${walk.key}: some step asks a guess`);
         }));
 
-      if (guessing) test("print: each step whole with its memory drawn, black on white, as typed, on few A4 pages", () =>
+      if (guessing) test("print: the key once, then each step whole with its memory drawn, black on white, as typed, on few A4 pages; an object, a reference and a pointer drawn apart", () =>
         withPage({}, async (page) => {
           await openWalk(page, walk);
           await page.emulateMedia({ media: "print" });
@@ -323,9 +412,14 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           const steps = walk.trace.steps;
           assert.equal(printed.mainShown, false, "print leaves out the page's controls");
           assert.ok(printed.title.includes(walk.trace.build.join(" ")), `print names the build as typed: ${printed.title}`);
+          assert.equal(printed.keys, 1, "print holds the key once");
           assert.deepEqual(printed.transformed, [], "print keeps every text as typed");
           assert.deepEqual(printed.marks, [], "print shows no Markdown marks");
           assert.deepEqual(printed.colours, [], "print is black on white");
+          const styles = printed.borders;
+          for (const [one, other] of [["object", "reference"], ["object", "pointer"], ["reference", "pointer"], ["object", "this"]]) {
+            if (styles[one] && styles[other]) assert.notEqual(styles[one], styles[other], `print draws ${one} and ${other} with the same line`);
+          }
           assert.equal(printed.blocks.length, steps.length, "a block for each step");
           printed.blocks.forEach((block, index) => {
             const step = steps[index];
@@ -335,20 +429,17 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
             assert.ok(block.says.endsWith(`Next: line ${step.line}, ${step.code}.`), `${where}: its heading and words of one moment: ${block.says}`);
             assert.equal(block.code, step.code, where);
             assert.equal(block.whole, "avoid", where);
-            assert.ok(block.height > 0, where);
-            const want = expected(walk, index);
-            assert.deepEqual(block.frames, want.frames, `${where}: print draws the memory as the screen does`);
-            // Each object once, as the memory draws it, however many frames name it.
-            const members = step.alive.flatMap((o) => o.pointers || []);
-            assert.deepEqual(block.members.length, members.length, `${where}: print shows each pointer member`);
-            const sort = (list) => list.map(({ from, to }) => `${from}→${to}`).sort();
+            const want = expectedView(walk, index);
+            assert.deepEqual(block.frames.map((frame) => frame.boxes.map(boxWords)), want.frames.map((frame) => frame.boxes.map(boxWords)), `${where}: print draws the memory as the screen does`);
+            const sort = (list) => list.map(({ from, to, kind }) => `${kind} ${from}→${to}`).sort();
             assert.deepEqual(sort(block.arrows), sort(want.arrows), `${where}: print draws the arrows`);
             for (const arrow of block.arrows) {
               assert.ok(touches(arrow.start, arrow.fromBox) && touches(arrow.end, arrow.toBox), `${where}: the printed arrow ${arrow.from}→${arrow.to} joins its boxes`);
+              assert.ok(arrow.visible, `${where}: the printed ${arrow.kind} arrow ${arrow.from}→${arrow.to} is not drawn visibly: ${arrow.style}`);
             }
           });
           const pages = countPages(await page.pdf({ preferCSSPageSize: true }));
-          const most = Math.ceil((steps.length * 6) / 17);
+          const most = Math.ceil((steps.length * 6) / 17) + 1;
           console.log(`${walk.key}: ${steps.length} steps print on ${pages} A4 pages`);
           assert.ok(pages <= most, `${walk.key}: ${steps.length} steps print on ${pages} A4 pages, more than ${most}`);
         }));
@@ -356,7 +447,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
   }
 
   for (const walk of stopped.filter((each) => runsWalk(each, "guess"))) {
-    test(`${walk.key}: first asked whether it builds, then g++'s error on its line`, () =>
+    test(`${walk.key}: first asked whether it builds, each choice answered with its why, then g++'s error on its line`, () =>
       withPage({}, async (page) => {
         const seen = () =>
           page.evaluate((key) => ({
@@ -369,73 +460,93 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
             verdict: document.getElementById("verdict").textContent,
           }), walk.key);
         const error = `line ${walk.error.line}, column ${walk.error.column}: ${walk.error.message}`;
-        await load(page, `#${walk.key}`);
-        const asking = await seen();
-        assert.equal(asking.question, "Does this main.cpp build?", `${walk.key}: asks first whether it builds`);
-        assert.deepEqual([asking.marked, asking.error, asking.errorShown], [[], "", false], `${walk.key}: while it asks, the error is not shown`);
-        assert.ok(!asking.says.includes(walk.error.message) && !asking.says.includes("stops"), `${walk.key}: while it asks: ${asking.says}`);
-        await page.keyboard.press("1");
-        const answered = await seen();
-        assert.equal(answered.verdict, "You chose it builds. Not this time: g++ stops at an error.");
-        for (const [how, shown] of [["the answer", answered], ["no guess", await (async () => {
-          await load(page, `#${walk.key}`);
-          await page.uncheck("#guessing");
-          return seen();
-        })()]]) {
-          assert.deepEqual(shown.marked, [`${walk.key}-line-${walk.error.line}`], how);
-          assert.equal(shown.error, walk.error.output, how);
-          assert.ok(shown.errorShown && !shown.stepperShown && shown.question === null, how);
-          assert.ok(shown.says.includes(error), `${how}: ${shown.says}`);
+        const [question] = questionsOf(walk);
+        await load(page, "#program-step-1");
+        for (const [position, choice] of question.choices.entries()) {
+          await setHash(page, `#${walk.key}`);
+          const asking = await seen();
+          assert.equal(asking.question, plain(question.question), `${walk.key}: asks first whether it builds`);
+          assert.deepEqual([asking.marked, asking.error, asking.errorShown], [[], "", false], `${walk.key}: while it asks, the error is not shown`);
+          assert.ok(!asking.says.includes(walk.error.message) && !asking.says.includes("stops"), `${walk.key}: while it asks: ${asking.says}`);
+          await choose(page, question, choice, position);
+          const answered = await seen();
+          assert.equal(answered.verdict, `You chose ${choice.says}. ${choice.says === "it stops" ? "Right" : "Not this time"}: ${plain(choice.why)}`);
+          assert.deepEqual(answered.marked, [`${walk.key}-line-${walk.error.line}`], "the answer");
+          assert.equal(answered.error, walk.error.output, "the answer");
         }
+        await load(page, `#${walk.key}`);
+        await page.uncheck("#guessing");
+        const unasked = await seen();
+        assert.deepEqual(unasked.marked, [`${walk.key}-line-${walk.error.line}`], "no guess");
+        assert.equal(unasked.error, walk.error.output, "no guess");
+        assert.ok(unasked.errorShown && !unasked.stepperShown && unasked.question === null, "no guess");
+        assert.ok(unasked.says.includes(error), `no guess: ${unasked.says}`);
       }));
   }
 
-  if (runs("projector")) test("the projector view makes every text a quarter larger, and memory as wide as the code", () =>
+  if (runs("projector")) test("the projector view makes every text a quarter larger", () =>
     withPage(PROJECTOR, async (page) => {
       const sizes = async () => {
         await page.uncheck("#guessing");
         return page.evaluate((texts) => {
-          const size = (selector) => Math.min(...[...document.querySelectorAll(selector)].map((e) => parseFloat(getComputedStyle(e).fontSize)));
-          const width = (selector) => document.querySelector(selector).getBoundingClientRect().width;
-          return { sizes: Object.fromEntries(Object.entries(texts).map(([name, selector]) => [name, size(selector)])), memory: width("#memory"), listing: width(".listing:not([hidden])") };
+          const size = (selector) => Math.min(...[...document.querySelectorAll(selector)].filter((e) => e.checkVisibility()).map((e) => parseFloat(getComputedStyle(e).fontSize)));
+          return Object.fromEntries(Object.entries(texts).map(([name, selector]) => [name, size(selector)]));
         }, TEXTS);
       };
-      // A step with a note, an address, output and a pointer member.
+      // A step with a note, output and a pointer member.
       const hash = "#12-pointer-member-step-8";
       await load(page, hash);
       const normal = await sizes();
       await load(page, `?projector${hash}`);
       const projected = await sizes();
-      console.log(`at 683 by 512, normal and projector sizes in px: ${JSON.stringify([normal.sizes, projected.sizes])}`);
-      for (const [name, size] of Object.entries(normal.sizes)) {
-        assert.ok(Number.isFinite(size), `${name} is shown`);
-        assert.ok(projected.sizes[name] >= 1.25 * size - 0.01, `the projector view makes ${name} ${projected.sizes[name]} px, not 1.25 times ${size} px`);
+      console.log(`at 683 by 512, normal and projector sizes in px: ${JSON.stringify([normal, projected])}`);
+      for (const [name, size] of Object.entries(normal)) {
+        assert.ok(Number.isFinite(size) && Number.isFinite(projected[name]), `${name} is shown`);
+        assert.ok(projected[name] >= 1.25 * size - 0.01, `the projector view makes ${name} ${projected[name]} px, not 1.25 times ${size} px`);
       }
-      assert.ok(projected.memory >= projected.listing, `the projector view's memory is ${projected.memory} px wide, the listing ${projected.listing} px`);
     }));
 
-  if (runs("projector")) test("the projector view holds the line, both frames, the output and each guess at every step", () =>
+  if (runs("projector")) test("the projector view holds the line, each frame's title, the output and each question at every step, wraps no line of code, gives the memory half the screen, and keeps the switches on it", () =>
     withPage(PROJECTOR, async (page) => {
-      let tallest = { height: 0 };
       for (const walk of traced) {
         await load(page, `?projector#${walk.key}-step-1`);
-        const parts = [["the line about to run", ".listing:not([hidden]) .next"], ["a frame", "#frames .frame"], ["the output", "#output"]];
+        const parts = [["the line about to run", ".listing:not([hidden]) .next"], ["a frame's title", "#frames .frame > h3"], ["the output", "#output"], ["the list of programs", "#version"], ["a switch", ".toolbar .switch"]];
         for (let index = 0; index < walk.trace.steps.length; index++) {
           const where = `${walk.key}, step ${index + 1}`;
           assert.deepEqual(await page.evaluate(offScreen, parts), [], `${where}: cut off at 1024x768 at 150 %`);
           assert.deepEqual(await page.evaluate(overlapping, PANES), [], `${where}: at 1024x768 at 150 %`);
-          const height = await page.evaluate(() => Math.max(...[...document.querySelectorAll(".listing:not([hidden]) .next, #frames .frame, #output, #guess:not([hidden])")].map((e) => e.getBoundingClientRect().bottom)));
-          if (height > tallest.height) tallest = { height, where };
+          const layout = await page.evaluate(() => {
+            const memory = document.getElementById("memory").getBoundingClientRect();
+            const wrapped = [...document.querySelectorAll(".listing:not([hidden]) li")]
+              .filter((li) => li.checkVisibility())
+              .filter((li) => li.querySelector("code").getBoundingClientRect().height > 1.5 * parseFloat(getComputedStyle(li).lineHeight))
+              .map((li) => li.id);
+            return { width: memory.width / innerWidth, height: memory.height / innerHeight, wrapped };
+          });
+          assert.deepEqual(layout.wrapped, [], `${where}: these lines of code wrap`);
+          assert.ok(layout.width >= 0.5 && layout.height >= 0.5, `${where}: the memory has ${Math.round(layout.width * 100)} % of the screen's width and ${Math.round(layout.height * 100)} % of its height`);
           await page.keyboard.press("ArrowRight");
           if (await page.isVisible("#guess")) {
-            const asked = [...parts, ["the question", "#question"], ["a choice", "#choices button"]];
-            assert.deepEqual(await page.evaluate(offScreen, asked), [], `${where}: its guess cut off at 1024x768 at 150 %`);
-            assert.deepEqual(await page.evaluate(overlapping, PANES), [], `${where}: its guess at 1024x768 at 150 %`);
+            const asked = [...parts, ["the question", "#question"]];
+            assert.deepEqual(await page.evaluate(offScreen, asked), [], `${where}: its question cut off at 1024x768 at 150 %`);
+            assert.deepEqual(await page.evaluate(overlapping, PANES), [], `${where}: its question at 1024x768 at 150 %`);
             await page.keyboard.press("ArrowRight");
           }
         }
       }
-      console.log(`the tallest step at 683 by 512 ends ${Math.round(tallest.height)} px down: ${tallest.where}`);
+    }));
+
+  if (runs("projector")) test("switched on, the projector view shows the marked line at once", () =>
+    withPage(PROJECTOR, async (page) => {
+      for (const walk of traced) {
+        const last = walk.trace.steps.length;
+        for (const index of [Math.floor(last / 2), last]) {
+          await openWalk(page, walk, index - 1);
+          await page.check("#projector");
+          const parts = [["the line about to run", ".listing:not([hidden]) .next"]];
+          assert.deepEqual(await page.evaluate(offScreen, parts), [], `${walk.key}, step ${index}: the marked line, as the projector view is switched on`);
+        }
+      }
     }));
 
   if (runs("phone")) test("a phone holds the line about to run and the memory on one screen, in words", () =>
@@ -456,21 +567,25 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
       assert.deepEqual(labels, ["First", "Previous", "Next", "Last"], "no key names on a phone");
     }));
 
-  if (runs("phone")) test("a phone shows each guess with the box it asks about, and no keys", () =>
+  if (runs("phone")) test("a phone shows each question with the boxes it offers, and no keys; after each answer, Next is on the screen", () =>
     withPage(TALL_PHONE, async (page) => {
-      for (const walk of traced) {
-        const steps = walk.trace.steps;
-        for (let index = 1; index < steps.length; index++) {
-          if (!changedSince(steps, index).size) continue;
-          await load(page, `#${walk.key}-step-${index}`);
-          await page.locator("#next").tap();
-          if (!(await page.isVisible("#guess"))) continue;
-          const name = /What will (.+)\.val be /.exec(await page.textContent("#question"))[1];
-          const held = steps[index - 1].frames.flatMap((f) => f.objects).find((o) => o.name === name && !o.reference);
-          assert.ok(held, `${walk.key}, before step ${index + 1}: ${name} is drawn`);
-          const parts = [["the question", "#question"], ["a choice", "#choices button"], [`the box of ${name}`, `#box-${held.address.slice(2)}`]];
-          assert.deepEqual(await page.evaluate(offScreen, parts), [], `${walk.key}, before step ${index + 1}: on a 360 by 740 phone`);
-          assert.equal(await page.locator("#choices kbd").first().isVisible(), false, "no key on a phone");
+      await load(page, "#program-step-1");
+      for (const walk of walks) {
+        for (const question of questionsOf(walk)) {
+          const want = expectedAnswer(walk, question);
+          const where = question.where;
+          if (want.asked === null) {
+            await setHash(page, `#${walk.key}`);
+          } else {
+            await setHash(page, `#${walk.key}-step-${want.asked + 1}`);
+            await page.locator("#next").tap();
+          }
+          const picking = question.kind === "object" || question.kind === "names";
+          const parts = [["the question", "#question"], ["a choice", picking ? "#frames .box.candidate" : "#choices button"]];
+          assert.deepEqual(await page.evaluate(offScreen, parts), [], `${where}: on a 360 by 740 phone`);
+          assert.equal(await page.locator("#guess kbd, #frames .pick").first().isVisible().catch(() => false) && !picking, false, `${where}: no key on a phone`);
+          await choose(page, question, question.choices.at(-1), question.choices.length - 1, true);
+          if (walk.trace) assert.deepEqual(await page.evaluate(offScreen, [["Next", "#next"], ["the verdict", "#verdict"]]), [], `${where}: after the answer on a 360 by 740 phone`);
         }
       }
     }));
@@ -496,7 +611,8 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
         JSON.parse(document.getElementById("trace").textContent).versions.map((v) => [v.key, v.builds[0].key, Boolean(v.builds[0].error)]),
       );
       for (const [key, first, error] of versions) {
-        assert.equal(await opens(`#${key}`), error ? `#${first}` : `#${first}-step-1`, `#${key} opens its first build`);
+        const before = (asks[key] || []).some((q) => q.kind === "builds");
+        assert.equal(await opens(`#${key}`), error || before ? `#${first}` : `#${first}-step-1`, `#${key} opens its first build`);
         if (!error) assert.equal(await opens(`#${key}-step-2`), `#${first}-step-2`, `#${key}-step-2 opens step 2 of its first build`);
       }
       const documents = ["LESSON.md", "README.md", "BUILDING.md", "CONTRIBUTING.md"].map((name) => readFileSync(`${root}/${name}`, "utf8")).join("\n");
@@ -514,6 +630,8 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
         await page.keyboard.press("Tab");
       }
       assert.equal(await page.evaluate(() => document.activeElement.id), "version", "Tab reaches the list of programs");
+      await page.uncheck("#guessing");
+      await page.focus("#version");
       await page.keyboard.press("ArrowDown");
       const chosen = await page.evaluate(() => location.hash);
       assert.match(chosen, /^#01-.+-step-1$/, "↓ in the list chooses the next program");
@@ -522,6 +640,29 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
       assert.equal(await page.evaluate(() => location.hash), `#${key}-step-2`, "→ after the list of programs steps");
       await page.keyboard.press("ArrowLeft");
       assert.equal(await page.evaluate(() => location.hash), `#${key}-step-1`, "← after the list of programs steps");
+    }));
+
+  if (runs("page")) test("the build choices stand apart, and the key gives each mark of data/marks.json, drawn as its data says", () =>
+    withPage({}, async (page) => {
+      const built = walks.find((walk) => walks.some((other) => other !== walk && versionOf(other) === versionOf(walk)));
+      await openWalk(page, built);
+      const gaps = await page.$$eval("#build-choices label", (labels) => labels.slice(1).map((label, i) => label.getBoundingClientRect().left - labels[i].getBoundingClientRect().right));
+      assert.ok(gaps.length > 0 && gaps.every((gap) => gap >= 8), `the build choices stand ${gaps.join(", ")} px apart`);
+      const key = await page.evaluate(() =>
+        [...document.querySelectorAll("#key [data-mark]")].map((item) => {
+          const line = item.querySelector("path.line");
+          const style = line && getComputedStyle(line);
+          return { mark: item.dataset.mark, text: item.textContent.replace(/\s+/g, " ").trim(), line: style && [style.strokeWidth, style.strokeDasharray, line.getAttribute("marker-end")] };
+        }),
+      );
+      for (const [kind, mark] of [...Object.entries(marks.lines), ["null", marks.null]]) {
+        const items = key.filter((item) => item.mark === kind);
+        assert.equal(items.length, 1, `the key gives the mark ${kind} once`);
+        assert.ok(items[0].text.includes(mark.key), `the key's words for ${kind}: ${items[0].text}`);
+        const dash = !mark.dash || mark.dash === "none" ? "none" : mark.dash.split(" ").map((n) => `${n}px`).join(", ");
+        assert.deepEqual(items[0].line, [`${mark.width}px`, dash, `url(#${kind}-head)`], `the key draws ${kind} as data/marks.json says`);
+      }
+      for (const kind of Object.keys(marks.boxes)) assert.equal(key.filter((item) => item.mark === `box-${kind}`).length, 1, `the key gives the box ${kind} once`);
     }));
 
   for (const walk of walks.filter((each) => runsWalk(each, "views"))) {
@@ -538,20 +679,21 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
               // High contrast: the arrows and their heads in the system's text colour.
               const strokes = await page.evaluate(() => {
                 const text = getComputedStyle(document.body).color;
-                return [...document.querySelectorAll("#links path, #arrows marker path")]
-                  .map((path) => (path.closest("marker") ? getComputedStyle(path).fill : getComputedStyle(path).stroke))
-                  .filter((colour) => colour !== text);
+                return [...document.querySelectorAll("#links path, #arrows marker > *")]
+                  .map((path) => [path.closest("marker") ? getComputedStyle(path).fill : getComputedStyle(path).stroke, path])
+                  .filter(([colour, path]) => colour !== text && !(path.closest("marker") && colour === "none"))
+                  .map(([colour]) => colour);
               });
               assert.deepEqual(strokes, [], `${walk.key}, step ${index + 1}: forced colours leave these arrow colours`);
             }
             if (walk.trace) await page.keyboard.press("ArrowRight");
           }
           await assertAxeFindsNothing(page, `${view.name}, ${walk.key}`);
-          // And while its first guess is asked: the program's, and each build that stops, which
-          // asks whether it builds. Every traced walk asks in the same elements, with other
-          // words and values.
-          if (walk.error || walk === traced[0]) {
-            await openGuess(page, walk, view.projector ? "?projector" : "");
+          // And while its first question is asked: the program's, and each build that stops,
+          // which asks whether it builds, and each that asks about an object, by its boxes.
+          const [question] = questionsOf(walk);
+          if (walk.error || walk === traced[0] || question.kind === "object") {
+            await openQuestion(page, walk, view.projector ? "?projector" : "");
             await assertAxeFindsNothing(page, `${view.name}, ${walk.key}, asking`);
           }
         }));
@@ -570,7 +712,8 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
             assert.deepEqual(poor, [], `${colorScheme}, ${walk.key}, step ${index + 1}`);
             if (walk.trace) await page.keyboard.press("ArrowRight");
           }
-          await openGuess(page, walk);
+          await page.check("#guessing");
+          await openQuestion(page, walk);
           assert.deepEqual(await page.evaluate(contrastProblems), [], `${colorScheme}, ${walk.key}, asking`);
           await page.keyboard.press("1");
           assert.deepEqual(await page.evaluate(contrastProblems), [], `${colorScheme}, ${walk.key}, its verdict`);
@@ -582,10 +725,14 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
     Promise.all(
       [
         ["program", "program-step-8"],
-        ["each-copy", "01-each-copy-step-8"],
+        ["each-copy", "01-each-copy-step-9"],
         ["temporary-c++14", "11-temporary-c++14-no-elide-step-9"],
+        ["pointer-member", "12-pointer-member-step-9"],
+        ["slicing", "14-slicing-step-8"],
+        ["move", "15-move-into-by-value-step-8"],
+        ["pointer-by-value", "17-pointer-by-value-step-10"],
       ].flatMap(([name, hash]) => [
-        withPage(PHONE, async (page) => {
+        withPage(TALL_PHONE, async (page) => {
           await load(page, `#${hash}`);
           await page.locator(".listing:not([hidden]) .next").scrollIntoViewIfNeeded();
           await page.screenshot({ path: screenshotPath(`${name}-360.png`) });
@@ -598,6 +745,10 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           await load(page, `#${hash}`);
           await page.screenshot({ path: screenshotPath(`${name}-1280-dark.png`) });
         }),
+        withPage({ width: 1280, height: 800 }, async (page) => {
+          await load(page, `?gdb#${hash}`);
+          await page.screenshot({ path: screenshotPath(`${name}-1280-where-gdb-found-it.png`) });
+        }),
       ]),
     ).then(() => console.log(`screenshots in ${screenshots}`)));
 });
@@ -607,8 +758,8 @@ function countPages(pdf) {
   return pdf.toString("latin1").match(/\/Type\s*\/Page(?![a-zA-Z])/g)?.length ?? 0;
 }
 
-// In the page, printed: the handout's title, its steps, and what in it is not as typed,
-// not black on white, or a Markdown mark.
+// In the page, printed: the handout's title, its keys, its steps, and what in it is not as
+// typed, not black on white, or a Markdown mark; the line each kind of box is drawn with.
 function handoutShown() {
   const handout = document.getElementById("handout");
   const rectOf = (element) => {
@@ -619,9 +770,18 @@ function handoutShown() {
   const all = [...handout.querySelectorAll("*")].filter((e) => !e.closest("svg"));
   const ownText = (e) => [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
   const white = (colour) => ["rgba(0, 0, 0, 0)", "rgb(255, 255, 255)"].includes(colour);
+  const kinds = ["object", "int", "this", "pointer", "reference", "gone", "kept"];
+  const borders = {};
+  for (const box of handout.querySelectorAll(".handout-memory .box")) {
+    const kind = kinds.find((each) => box.classList.contains(each));
+    const style = getComputedStyle(box);
+    borders[kind] ??= `${style.borderTopStyle} ${style.borderTopLeftRadius}`;
+  }
   return {
     mainShown: getComputedStyle(document.querySelector("main")).display !== "none",
     title: text(handout.querySelector("h2")),
+    keys: handout.querySelectorAll(".handout-key").length,
+    borders,
     transformed: all.filter((e) => getComputedStyle(e).textTransform !== "none").map((e) => e.tagName),
     marks: handout.textContent.includes("`") ? ["`"] : [],
     colours: all
@@ -630,35 +790,37 @@ function handoutShown() {
     blocks: [...handout.querySelectorAll(".handout-step")].map((block) => {
       const memory = block.querySelector(".handout-memory") || document.createElement("div");
       const origin = memory.getBoundingClientRect();
-      const boxOf = (end) =>
-        memory.querySelector(`[data-box="${end}"]`) ||
-        [...memory.querySelectorAll(".box")].find((box) => box.querySelector(".name").textContent === end);
+      const boxOf = (end) => memory.querySelector(`[data-box="${end}"]`) || [...memory.querySelectorAll(".box")].find((box) => box.dataset.name === end);
+      const box = (element) => ({
+        kind: kinds.find((kind) => element.classList.contains(kind)),
+        name: text(element.querySelector(":scope > .name")),
+        type: text(element.querySelector(":scope > .type")),
+        rows: [...element.querySelectorAll(".row:not(.empty)")].map(text),
+        was: [...element.querySelectorAll(".was")].map(text),
+        parts: [...element.querySelectorAll(":scope > .part")].map((part) => ({ text: text(part.querySelector(".part-name")), rows: [...part.querySelectorAll(".row:not(.empty)")].map(text) })),
+        notes: text(element.querySelector(":scope > .note:not(.copy-of)")),
+        copy: text(element.querySelector(":scope > .copy-of")),
+        at: text(element.querySelector(":scope > .at")),
+      });
       return {
         title: text(block.querySelector("h3")),
         says: text(block.querySelector("p")),
         code: text(block.querySelector(".handout-code")),
         whole: getComputedStyle(block).breakInside,
-        height: block.getBoundingClientRect().height,
-        frames: [...memory.querySelectorAll(".frame")].map((frame) => ({
-          boxes: [...frame.querySelectorAll(".box")].map((box) => ({
-            name: text(box.querySelector(".name")),
-            val: text(box.querySelector(".val")),
-            was: text(box.querySelector(".was")),
-            at: text(box.querySelector(".at")),
-          })),
-        })),
-        members: [...memory.querySelectorAll(".member")].map(text),
-        arrows: [...memory.querySelectorAll("path")].map((path) => {
+        frames: [...memory.querySelectorAll(".frame")].map((frame) => ({ boxes: [...frame.querySelectorAll(".box")].map(box) })),
+        arrows: [...memory.querySelectorAll("path.line[data-kind]")].map((path) => {
           const numbers = path.getAttribute("d").match(/-?[\d.]+/g).map(Number);
-          const from = boxOf(path.dataset.from);
-          const to = boxOf(path.dataset.to);
+          const style = getComputedStyle(path);
           return {
             from: path.dataset.from,
             to: path.dataset.to,
+            kind: path.dataset.kind,
             start: [numbers[0] + origin.left, numbers[1] + origin.top],
             end: [numbers.at(-2) + origin.left, numbers.at(-1) + origin.top],
-            fromBox: from && rectOf(from),
-            toBox: to && rectOf(to),
+            fromBox: boxOf(path.dataset.from) && rectOf(boxOf(path.dataset.from)),
+            toBox: boxOf(path.dataset.to) && rectOf(boxOf(path.dataset.to)),
+            visible: style.stroke === "rgb(0, 0, 0)" && parseFloat(style.strokeWidth) >= 1,
+            style: `${style.stroke} ${style.strokeWidth}`,
           };
         }),
       };
@@ -722,11 +884,11 @@ function contrastProblems() {
   }
   // Arrows run over the memory's frames and over the page between them.
   const memory = document.getElementById("memory");
-  const frame = document.querySelector(".frame");
+  const frame = document.querySelector("#frames .frame");
   const behind = [background(memory), ...(frame ? [background(frame)] : [])];
-  for (const path of [...document.querySelectorAll("#links path"), ...document.querySelectorAll("#arrows marker path")]) {
+  for (const path of [...document.querySelectorAll("#links path"), ...document.querySelectorAll("#arrows marker > *")]) {
     const style = getComputedStyle(path);
-    const colour = parse(path.closest("marker") ? style.fill : style.stroke);
+    const colour = parse(path.closest("marker") ? (style.fill === "none" ? style.stroke : style.fill) : style.stroke);
     for (const colourBehind of behind) {
       const value = ratio(colour, colourBehind);
       if (value < 3) problems.push(`${path.closest("marker")?.id || path.getAttribute("class")} line: ${value.toFixed(2)}`);

@@ -1,6 +1,7 @@
 """Runs one part of a browser test (steps.test.mjs, or the one --test names) on the page
-assembled with TEMPLATE standing for the template of its name (tools/steps/page.js, say): the
-wrong inputs of the figures preset are such templates. With --only, only the tests of the part
+assembled with TEMPLATE standing for the template of its name (tools/steps/page.js, say), or,
+named marks.json, for data/marks.json: the wrong inputs of the figures preset are such
+templates. With --only, only the tests of the part
 whose names match PATTERN run, as node's --test-name-pattern takes it: the one test that must
 catch the wrong input.
 """
@@ -22,7 +23,8 @@ def main():
     parser.add_argument("part")
     parser.add_argument("template", nargs="*")
     arguments = parser.parse_args()
-    replaced = [f"--template={path}" for path in arguments.template]
+    replaced = [f"--marks={path}" if Path(path).name == "marks.json" else f"--template={path}"
+                for path in arguments.template]
     subprocess.run([sys.executable, str(SOURCE_ROOT / "tools" / "steps_page.py"),
                     f"--out={arguments.work}", *replaced], check=True)
     test = SOURCE_ROOT / "tests" / "browser" / arguments.test

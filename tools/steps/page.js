@@ -158,8 +158,11 @@ function boxView(box) {
 
 function frameView(frame) {
   const view = element("section", `frame${frame.ghost ? " ghost" : ""}`);
-  view.setAttribute("aria-label", frame.title);
-  view.append(element("h3", "", frame.title));
+  const title = frame.ghost ? `${frame.title} (${frame.ghost})` : frame.title;
+  view.setAttribute("aria-label", title);
+  const heading = element("h3", "", frame.title);
+  if (frame.ghost) heading.append(" ", element("span", "ghost-note", `(${frame.ghost})`));
+  view.append(heading);
   const slots = element("div", "slots");
   slots.append(...frame.boxes.map(boxView));
   view.append(slots);
@@ -173,8 +176,8 @@ function frameView(frame) {
 const CELL = 3;
 const CLEARANCE = 5;
 const BEND = 12;
-const MIN_CELLS = 12;
-const BORDER = 2;
+const MIN_CELLS = 14;
+const BORDER = 1;
 const KINDS = ["copy", "move", "name", "pointer", "kept"];
 const ACROSS_A_BORDER = 255;
 
@@ -229,8 +232,9 @@ function makeGrid(memory) {
   return { origin, all, columns, rows, blocked, along, cost: new Float64Array(states), back: new Int32Array(states), length: new Uint16Array(states) };
 }
 
-function route(grid, from, to, kind) {
+function route(grid, from, to, kind, strict = true) {
   const { columns, rows, blocked, along, cost, back, length } = grid;
+  const least = strict ? MIN_CELLS : 0;
   const own = KINDS.indexOf(kind) + 1;
   cost.fill(Infinity);
   back.fill(-1);
@@ -278,6 +282,10 @@ function route(grid, from, to, kind) {
     const state = ((r * columns + c) * 4 + direction(axis, sign)) * 2;
     cost[state] = 0;
     length[state] = 0;
+    if (!least) {
+      cost[state + 1] = 0;
+      push(left(state >> 3), state + 1);
+    }
     push(left(state >> 3), state);
   }
   const goals = new Map();
@@ -303,9 +311,9 @@ function route(grid, from, to, kind) {
       if (c < 0 || r < 0 || c >= columns || r >= rows || blocked[r * columns + c]) return;
       if ((turn ^ 1) === heading) return;
       const through = along[(r * columns + c) * 2 + axis];
-      if (through && through !== own) return;
-      const far = long ? MIN_CELLS : length[state] + 1;
-      const next = ((r * columns + c) * 4 + turn) * 2 + (far >= MIN_CELLS ? 1 : 0);
+      if (strict && through && through !== own) return;
+      const far = long ? least : length[state] + 1;
+      const next = ((r * columns + c) * 4 + turn) * 2 + (far >= least ? 1 : 0);
       const nextCost = value + 1 + (turn === heading ? 0 : BEND);
       if (nextCost < cost[next]) {
         cost[next] = nextCost;
@@ -378,7 +386,9 @@ function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName 
     const a = grid.all.find((box) => box.element === from);
     const b = grid.all.find((box) => box.element === to);
     if (!a || !b) continue;
-    const cells = route(grid, { ...a, row: rowOf(a, fromRow) }, { ...b, row: rowOf(b, toRow) }, kind);
+    const ends = [{ ...a, row: rowOf(a, fromRow) }, { ...b, row: rowOf(b, toRow) }];
+    // Where no route keeps every rule, the shortest way around the boxes still joins them.
+    const cells = route(grid, ...ends, kind) || route(grid, ...ends, kind, false);
     if (!cells) continue;
     occupy(grid, cells, kind);
     const path = document.createElementNS("http://www.w3.org/2000/svg", "path");
@@ -391,6 +401,13 @@ function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName 
     paths.push(path);
   }
   group.replaceChildren(...paths);
+}
+
+// On a wide screen the lesson fills the screen under the controls, whose height differs from
+// walk to walk (a walk with builds has a choice of them).
+function fitLesson() {
+  const top = document.querySelector(".lesson").getBoundingClientRect().top + scrollY;
+  document.documentElement.style.setProperty("--lesson-top", `${Math.round(top)}px`);
 }
 
 function keepInView(line) {
@@ -439,7 +456,7 @@ function showBuilds(version) {
   ui.buildChoices.replaceChildren(...choices);
 }
 
-const askedAt = (at) => (walk.asks || []).find((each) => each.at === at);
+const askedAt = (at) => (walk.asks || []).find((each) => each.step === at);
 const currentListing = () => walk && byId(`listing-${walk.key}`);
 
 function show(shownWalk, shownIndex, opened = false) {
@@ -462,7 +479,7 @@ function show(shownWalk, shownIndex, opened = false) {
     else showError(listing);
     return;
   }
-  if ((changedWalk || opened) && shownIndex === 0 && ui.guessing.checked && before) {
+  if (opened && shownIndex === 0 && ui.guessing.checked && before) {
     askBefore(listing, before, () => show(walk, 0));
     return;
   }
@@ -483,6 +500,8 @@ function show(shownWalk, shownIndex, opened = false) {
   ui.frames.replaceChildren(...framesOf(step).map(frameView));
   ui.output.textContent = step.output || "nothing yet";
   ui.output.classList.toggle("empty", !step.output);
+  // Where the output scrolls within its box, its last line shows.
+  ui.output.scrollTop = ui.output.scrollHeight;
   for (const [button, disabled] of [
     [ui.first, index === 0],
     [ui.previous, index === 0],
@@ -492,6 +511,7 @@ function show(shownWalk, shownIndex, opened = false) {
     button.setAttribute("aria-disabled", String(disabled));
   }
   history.replaceState(null, "", `${location.search}#${walk.key}-step-${index + 1}`);
+  fitLesson();
   drawArrows();
   keepInView(line);
 }
@@ -518,6 +538,7 @@ function askBefore(listing, asked, reveal) {
   ui.errorOutput.textContent = "";
   const { version } = walks.get(walk.key);
   ui.says.replaceChildren(ui.verdict, ...words(`${version.label}: main.cpp with its edit, built with \`${walk.build}\`.`));
+  history.replaceState(null, "", `${location.search}#${walk.key}`);
   ask(asked, reveal);
 }
 
@@ -537,7 +558,6 @@ function ask(asked, reveal) {
       box.tabIndex = 0;
       box.setAttribute("role", "button");
       box.setAttribute("aria-keyshortcuts", String(position + 1));
-      box.setAttribute("aria-label", `${choice.says}: choose this box`);
       box.prepend(element("span", "pick", String(position + 1)));
       box.addEventListener("click", () => answer(choice));
       box.addEventListener("keydown", (event) => {
@@ -705,7 +725,7 @@ ui.last.addEventListener("click", () => show(walk, Infinity));
 ui.slider.addEventListener("input", () => show(walk, Number(ui.slider.value) - 1));
 ui.version.addEventListener("change", () => {
   const version = trace.versions.find((each) => each.key === ui.version.value);
-  show(version.builds[0], 0);
+  show(version.builds[0], 0, true);
 });
 ui.projector.addEventListener("change", () => setProjector(ui.projector.checked));
 ui.machine.addEventListener("change", () => {
@@ -719,11 +739,8 @@ ui.whole.addEventListener("click", () => {
   const whole = currentListing().classList.toggle("whole");
   ui.whole.textContent = whole ? "Show the lines around" : "Show every line";
 });
-ui.comments.addEventListener("click", () => {
-  const shown = ui.comments.getAttribute("aria-pressed") !== "true";
-  ui.comments.setAttribute("aria-pressed", String(shown));
-  ui.comments.textContent = shown ? "Hide the comments" : "Show the comments";
-  for (const listing of document.querySelectorAll(".listing")) listing.classList.toggle("with-comments", shown);
+ui.comments.addEventListener("change", () => {
+  for (const listing of document.querySelectorAll(".listing")) listing.classList.toggle("with-comments", ui.comments.checked);
 });
 document.addEventListener("keydown", (event) => {
   if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
@@ -747,7 +764,10 @@ document.addEventListener("keydown", (event) => {
   moves[event.key]();
 });
 window.addEventListener("hashchange", () => show(...(fromHash() || [walk, index])));
-window.addEventListener("resize", () => walk.error || drawArrows());
+window.addEventListener("resize", () => {
+  fitLesson();
+  if (!walk.error) drawArrows();
+});
 window.addEventListener("beforeprint", drawHandoutArrows);
 const query = new URLSearchParams(location.search);
 ui.machine.checked = query.has("gdb");
