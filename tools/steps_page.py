@@ -358,7 +358,8 @@ def ask_views(found, views, versions):
 
 def marks_css(marks):
     """The style of each mark: its colours as custom properties, light and dark; its line on
-    screen, in print and in forced colours; and its boxes."""
+    screen and in print; and its boxes. (tools/steps/page.css gives them all the text's colour
+    in forced colours.)"""
     lines = [*marks["lines"].items(), ("null", marks["null"])]
     light = "".join(f"--{kind}: {mark['light']};" for kind, mark in lines)
     dark = "".join(f"--{kind}: {mark['dark']};" for kind, mark in lines)
@@ -374,11 +375,6 @@ def marks_css(marks):
                    f" {round(mark['width'] / 2, 1)}; }}")
         css.append(f".handout .head.{kind} {{ fill: #000000; stroke: #000000; }}")
     css.append(".head .open { fill: none; stroke-width: 1.6; }")
-    kinds = [kind for kind, _ in lines]
-    css.append("@media (forced-colors: active) { "
-               + ", ".join(f".line.{kind}" for kind in kinds) + " { stroke: CanvasText; } "
-               + ", ".join(f".head.{kind}" for kind in kinds)
-               + " { fill: CanvasText; stroke: CanvasText; } }")
     for kind, box in marks["boxes"].items():
         colour = f" border-color: var(--{box['line']});" if "line" in box else ""
         css.append(f".box.{kind} {{ border-style: {box['border']};"

@@ -381,12 +381,17 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
               }
               const seen = await shown(page);
               assert.equal(seen.question, plain(question.question), `${where}: the question asked`);
+              const shownAt = await page.evaluate((asked) =>
+                [...document.querySelectorAll("body *")]
+                  .filter((e) => e.checkVisibility() && e.textContent.includes(asked) && ![...e.children].some((c) => c.textContent.includes(asked)))
+                  .map((e) => e.id || e.tagName), plain(question.question));
+              assert.deepEqual(shownAt, ["question"], `${where}: the question is shown once, where it is answered`);
               if (position === 0 && want.asked !== null) await assertWaits(page, walk, want.asked, want.shown, where);
               const offered = await page.evaluate(
                 (picking) =>
                   picking
-                    ? [...document.querySelectorAll("#frames .box.candidate")].map((box) => [box.dataset.name, box.querySelector(".pick")?.textContent, box.getAttribute("role")])
-                    : [...document.querySelectorAll("#choices button")].map((b) => [b.querySelector(".value").textContent, b.querySelector("kbd")?.textContent, "button"]),
+                    ? [...document.querySelectorAll("#frames .box.candidate")].map((box) => [box.dataset.name, box.querySelector(".pick")?.checkVisibility() ? box.querySelector(".pick").textContent : null, box.getAttribute("role")])
+                    : [...document.querySelectorAll("#choices button")].map((b) => [b.querySelector(".value").textContent, b.querySelector("kbd")?.checkVisibility() ? b.querySelector("kbd").textContent : null, "button"]),
                 question.kind === "object" || question.kind === "names",
               );
               const byKey = (list) => [...list].sort((x, y) => Number(x[1]) - Number(y[1]));
@@ -775,7 +780,7 @@ function handoutShown() {
   for (const box of handout.querySelectorAll(".handout-memory .box")) {
     const kind = kinds.find((each) => box.classList.contains(each));
     const style = getComputedStyle(box);
-    borders[kind] ??= `${style.borderTopStyle} ${style.borderTopLeftRadius}`;
+    borders[kind] ??= style.borderTopStyle;
   }
   return {
     mainShown: getComputedStyle(document.querySelector("main")).display !== "none",

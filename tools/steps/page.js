@@ -311,6 +311,7 @@ function route(grid, from, to, kind, strict = true) {
       if (c < 0 || r < 0 || c >= columns || r >= rows || blocked[r * columns + c]) return;
       if ((turn ^ 1) === heading) return;
       const through = along[(r * columns + c) * 2 + axis];
+      if (strict && through === ACROSS_A_BORDER) return;
       if (strict && through && through !== own) return;
       const far = long ? least : length[state] + 1;
       const next = ((r * columns + c) * 4 + turn) * 2 + (far >= least ? 1 : 0);
