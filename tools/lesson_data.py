@@ -320,7 +320,7 @@ def made_catalogue(root):
     its key on the page (the version's, then -NAME for a named [[build]]), name (None for the
     default build, lesson.toml's `build`), flags, trace file (see trace_file), whether it
     stops, what the data says it prints or the code where it stops, whether its source has
-    value comments (tools/steps_comments.py), and the tests it implies. Tests are
+    comments that tools/steps_comments.py checks, and the tests it implies. Tests are
     {preset: [test name or shell pattern]}: what .ci/check-reports requires the preset to
     pass, and the CMake of the checks makes."""
     root = Path(root)
@@ -361,7 +361,7 @@ def version_entry(key, folder, number, name, title, experiment, links, figure, b
         made["comments"] = comments and not stops
         figures = [f"figures.TraceAgreesWithData.{made['key']}"]
         if made["comments"]:
-            figures.append(f"figures.ValueComments.{made['key']}")
+            figures.append(f"figures.Comments.{made['key']}")
         figures += [f"figures.Browser.{made['key']}.{group}"
                     for group in groups["stopped" if stops else "traced"]]
         if not stops:
