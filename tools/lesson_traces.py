@@ -211,10 +211,10 @@ def update(names, compiler, gdb, checked=True):
         print(f"wrote {session.relative_to(SOURCE_ROOT)}")
     subprocess.run([sys.executable, str(SOURCE_ROOT / "tools" / "generate.py")], check=True)
     if checked:
-        fast_checks(chosen)
+        fast_checks(chosen, compiler)
 
 
-def fast_checks(chosen):
+def fast_checks(chosen, compiler):
     """Runs, for each version of CHOSEN, the checks of its own data that take seconds, as the
     checks run them, and raises on the first that fails, naming it: each build's trace against
     the data (check), its value comments (tools/steps_comments.py), what the page and the
@@ -226,7 +226,7 @@ def fast_checks(chosen):
         for build in version["builds"]:
             trace_path = SOURCE_ROOT / build["trace"]
             run_check(f"{build['key']}: its trace against its data",
-                      lambda: check(trace_path, build["key"]) and [])
+                      lambda: check(trace_path, build["key"], compiler) and [])
             if build["comments"]:
                 trace = json.loads(trace_path.read_text(encoding="utf-8"))
                 run_check(f"{build['key']}: its value comments",
@@ -282,11 +282,12 @@ def main_closing_line(source):
     return next(i + 1 for i in range(start, len(source)) if source[i] == "}")
 
 
-def check(trace_path, key):
+def check(trace_path, key, compiler="g++"):
     """Raises unless the trace (or error) at TRACE_PATH, of the build whose key in the lesson's
     catalogue is KEY, holds what the data gives and the tracer does not make: the source and
     the flags, whether the build stops and where, the last stop at main's closing line and
-    the output there, and the objects' lives (see check_lives)."""
+    the output there, the objects' lives (see check_lives), and the frame that holds each
+    object, found again from the source by COMPILER and the ABI (see check_frames)."""
     version, build = lesson_data.built(lesson_data.catalogue(SOURCE_ROOT), key)
     source = edited_source(version["diff"])
     trace = json.loads(Path(trace_path).read_text(encoding="utf-8"))
@@ -315,6 +316,7 @@ def check(trace_path, key):
         raise TraceError(f"{trace_path} ends having printed\n{last['output']}but {what} "
                          f"says it prints\n{build['prints']}")
     check_lives(trace_path, trace)
+    check_frames(trace_path, trace, compiler)
     return f"{trace_path} ends at main's closing line, having printed what {what} says"
 
 
@@ -344,6 +346,104 @@ def check_lives(trace_path, trace):
     moved = {life: sorted(held) for life, held in frames.items() if len(held) > 1}
     if moved:
         raise TraceError(f"{trace_path}: objects in more than one frame (id: frames): {moved}")
+
+
+# A parameter definition: its type's words and its name, with no & or * (so taken by value).
+BY_VALUE = re.compile(r"^(?:const\s+)?([A-Za-z_][\w:<>, ]*?)\s+([A-Za-z_]\w*)$")
+DEFINITION = re.compile(r"(\w+)\s*\(([^()]*)\)\s*(?:const\s*)?(?::[^{]*)?\{")
+LOCAL = re.compile(r"^\s*(?:const\s+)?([A-Za-z_][\w:<>]*)\s+([A-Za-z_]\w*)\s*[({=;]")
+NOT_TYPES = {"return", "delete", "throw", "goto", "using", "case", "else"}
+BUILT_IN = {"int", "long", "short", "char", "bool", "float", "double", "unsigned", "signed",
+            "std::size_t", "size_t"}
+
+
+def by_value_parameters(source):
+    """{(function, parameter): type} of each parameter that a function of SOURCE (its lines)
+    takes by value, as its definition writes it."""
+    found = {}
+    for line in source:
+        definition = DEFINITION.search(line.split("//")[0])
+        if not definition:
+            continue
+        for parameter in filter(None, (p.strip() for p in definition[2].split(","))):
+            taken = BY_VALUE.match(parameter.split("=")[0].strip())
+            if taken and "&" not in parameter and "*" not in parameter:
+                found[(definition[1], taken[2])] = taken[1].strip()
+    return found
+
+
+def main_locals(source):
+    """The names of the objects that main's body of SOURCE defines, as `Number A(1);`."""
+    start = next(i for i, line in enumerate(source) if line.startswith("int main("))
+    end = main_closing_line(source)
+    return {m[2] for line in source[start + 1:end - 1]
+            if (m := LOCAL.match(line.split("//")[0])) and m[1] not in NOT_TYPES}
+
+
+def trivial_for_calls(source, type_name, compiler):
+    """Whether the class TYPE_NAME of SOURCE is trivial for the purposes of calls, as the
+    Itanium C++ ABI says (its copy or move constructor trivial, and its destructor): asked of
+    COMPILER, which reads the source for it."""
+    if type_name in BUILT_IN:
+        return True
+    probe = "\n".join([*source, "#include <type_traits>",
+                       f"static_assert(std::is_trivially_destructible<{type_name}>::value && "
+                       f"(std::is_trivially_copy_constructible<{type_name}>::value || "
+                       f"std::is_trivially_move_constructible<{type_name}>::value), "
+                       '"not trivial for calls");', ""])
+    asked = subprocess.run([compiler, "-std=c++17", "-fsyntax-only", "-x", "c++", "-"],
+                           input=probe, capture_output=True, text=True)
+    if asked.returncode == 0:
+        return True
+    if "not trivial for calls" in asked.stderr:
+        return False
+    raise TraceError(f"{compiler} could not say whether {type_name} is trivial for calls:\n"
+                     f"{asked.stderr}")
+
+
+def check_frames(trace_path, trace, compiler):
+    """Raises unless each object of the trace is held in the frame that the program says,
+    found again without the tracer: an object that main's body defines, in main's; a
+    parameter that a function takes by value, in that function's frame if its type is
+    trivial for calls, and else in its caller's, where the Itanium C++ ABI has the caller make
+    it and pass its address (as g++ does on x86-64 Linux, where the traces are made)."""
+    source = trace["source"]
+    parameters = by_value_parameters(source)
+    locals_of_main = main_locals(source)
+    trivial = {}
+    lives = {}
+    for step in trace["steps"]:
+        for held in step["alive"]:
+            lives.setdefault(held["id"], []).append((held, step["frames"]))
+    problems = []
+    for seen in lives.values():
+        held, _ = seen[0]
+        name = held.get("name")
+        if held["role"] == "local" and name in locals_of_main:
+            expected, why = 0, "main's body defines it"
+        elif held["role"] == "parameter" and held.get("function"):
+            function = held["function"].split("::")[-1]
+            type_name = parameters.get((function, name))
+            running = [index for _, frames in seen for index, frame in enumerate(frames)
+                       if frame["function"] == held["function"]]
+            if type_name is None or not running:
+                continue
+            if type_name not in trivial:
+                trivial[type_name] = trivial_for_calls(source, type_name, compiler)
+            expected = running[0] if trivial[type_name] else running[0] - 1
+            why = (f"{function} takes it by value, and {type_name} is "
+                   + ("trivial for calls" if trivial[type_name] else
+                      "not trivial for calls, so the caller makes it"))
+        else:
+            continue
+        if held["frame"] != expected:
+            frames = seen[-1][1]
+            problems.append(f"{name} is held in frame {held['frame']}, not in frame {expected} "
+                            f"({frames[expected]['function'] if expected < len(frames) else '?'}"
+                            f"): {why}")
+    if problems:
+        raise TraceError(f"{trace_path}: an object in another frame than the program puts it "
+                         "in:\n" + "\n".join(problems))
 
 
 def main():
@@ -380,7 +480,7 @@ def main():
         elif arguments.command == "compare":
             compare(arguments.one, arguments.other)
         else:
-            print(check(arguments.trace, arguments.key))
+            print(check(arguments.trace, arguments.key, arguments.compiler))
     except (TraceError, lesson_data.DataError, steps_session.SessionError) as error:
         sys.exit(str(error))
 
