@@ -322,7 +322,8 @@ def made_catalogue(root):
     stops, what the data says it prints or the code where it stops, whether its source has
     comments that tools/steps_comments.py checks, and the tests it implies. Tests are
     {preset: [test name or shell pattern]}: what .ci/check-reports requires the preset to
-    pass, and the CMake of the checks makes."""
+    pass, and the CMake of the checks makes; and so are the catalogue's wrongInputs, those
+    that the kinds of its versions imply (see WRONG_INPUTS)."""
     root = Path(root)
     default = [(None, lesson(root)["build"])]
     standard_of(default[0][1], "lesson/lesson.toml: build")
@@ -341,7 +342,58 @@ def made_catalogue(root):
             experiment.name.split("-", 1)[1], experiment.title, experiment,
             experiment.links, experiment.figure, experiment.builds or default, result,
             experiment.edited(main_source), groups))
-    return {"versions": versions}
+    return {"versions": versions, "wrongInputs": wrong_inputs(versions)}
+
+
+# The wrong inputs that each kind of version implies, by preset: those that show a check fails
+# on that kind, which a lesson with one of them must have, whatever CMake and data/wrong-inputs
+# list (each writes the other's list, so they cannot say what it must hold).
+WRONG_INPUTS = {
+    "an experiment": {"experiments": [
+        "experiments.FailsOnAValueWrittenByHand", "experiments.FailsOnAnUnknownPlaceholder",
+        "experiments.FailsOnAnEditThatIsNotFormatted", "experiments.FailsOnAHunkThatMoves"],
+        "documents": ["documents.Generated.FailsNamingAMissingKey",
+                      "documents.LinksResolve.FailsOnADeadWalk"]},
+    "a build of an experiment that runs": {"experiments": [
+        "experiments.FailsOnAWrongOutput", "experiments.FailsOnAWarning",
+        "experiments.FailsOnAWrongFirstFailure", "experiments.FailsOnATextAfterTheFirstFailure"]},
+    "a build that stops": {
+        "experiments": ["experiments.FailsOnAWrongLine", "experiments.FailsOnALineOneOff",
+                        "experiments.FailsOnAStoppedBuildShownTwice"],
+        "figures": ["figures.TracesUnchanged.FailsOnAWrongErrorLine",
+                    "figures.TraceAgreesWithData.FailsOnAnotherStop",
+                    "figures.Browser.FailsOnABuildErrorBeforeItsGuess"]},
+    "a result for a range of standards": {
+        "experiments": ["experiments.FailsOnARangeOneStandardTooWide"]},
+    "a program that prints its copies": {
+        "figures": ["figures.TraceAgreesWithData.FailsOnACopyLeftOut"]},
+    "a program that prints its deaths": {
+        "figures": ["figures.TraceAgreesWithData.FailsOnADeathLeftOut"]},
+    "more than one Compiler Explorer link": {
+        "documents": ["documents.Generated.FailsOnAStaleSecondLink"]},
+}
+
+
+def wrong_inputs(versions):
+    """{preset: [test]}: the wrong inputs that the kinds of VERSIONS imply (WRONG_INPUTS)."""
+    experiments = [v for v in versions if v["diff"]]
+    builds = [b for v in experiments for b in v["builds"]]
+    printed = "".join(b.get("prints", "") for b in builds)
+    present = {
+        "an experiment": experiments,
+        "a build of an experiment that runs": [b for b in builds if not b["stops"]],
+        "a build that stops": [b for b in builds if b["stops"]],
+        "a result for a range of standards": [v for v in experiments if v["ranges"]],
+        "a program that prints its copies": "copied a Number holding" in printed,
+        "a program that prints its deaths": "destroyed a Number holding" in printed,
+        "more than one Compiler Explorer link": [v for v in versions if len(v["links"]) > 1],
+    }
+    implied = {}
+    for kind, tests in WRONG_INPUTS.items():
+        if present[kind]:
+            for preset, names in tests.items():
+                implied.setdefault(preset, []).extend(names)
+    return implied
 
 
 def version_entry(key, folder, number, name, title, experiment, links, figure, builds, result,
@@ -416,7 +468,8 @@ def outputs(root):
         builds = ",\n".join("  " + compact(build) for build in version["builds"])
         versions.append(f'{head[:-1]},"builds":[\n{builds}\n]}}')
     text = ('{"generated":' + compact(INDEX_NOTE) + ',"versions":[\n'
-            + ",\n".join(versions) + "\n]}\n")
+            + ",\n".join(versions) + '\n],\n"wrongInputs":' + compact(found["wrongInputs"])
+            + "}\n")
     return {INDEX: text}
 
 

@@ -17,12 +17,15 @@ lesson/NN-name/error.json (error.NAME.json), g++'s first error, for a build that
     python3 tools/lesson_traces.py compare ONE OTHER
         fails unless the traces under ONE and OTHER (two folders, or two files) are the same,
         addresses and the compiler's wording apart
-    python3 tools/lesson_traces.py check TRACE KEY
+    python3 tools/lesson_traces.py check TRACE KEY [--data DATA]
         fails unless TRACE, the trace of the build whose key in the catalogue is KEY
         ("program" for main.cpp, an experiment's folder name, or FOLDER-BUILD for a named
         build), traced the source and flags that its data gives, stops where the data says or
-        ends at main's closing line having printed there what the data says, and its objects
-        agree with what the program printed of them (see check_lives)
+        ends at main's closing line having printed there what the data says, its objects
+        agree with what the program printed of them (see check_lives) and lie in the frames
+        the program puts them in (see check_frames), and what the data (DATA stands for its
+        experiment.toml) says of the learner's first failure is what the trace shows (see
+        check_first_failure)
 
 Each command takes --compiler and --gdb, the g++ and gdb to run (default: those on PATH).
 """
@@ -282,13 +285,22 @@ def main_closing_line(source):
     return next(i + 1 for i in range(start, len(source)) if source[i] == "}")
 
 
-def check(trace_path, key, compiler="g++"):
+def check(trace_path, key, compiler="g++", data=None):
     """Raises unless the trace (or error) at TRACE_PATH, of the build whose key in the lesson's
     catalogue is KEY, holds what the data gives and the tracer does not make: the source and
     the flags, whether the build stops and where, the last stop at main's closing line and
     the output there, the objects' lives (see check_lives), and the frame that holds each
-    object, found again from the source by COMPILER and the ABI (see check_frames)."""
-    version, build = lesson_data.built(lesson_data.catalogue(SOURCE_ROOT), key)
+    object, found again from the source by COMPILER and the ABI (see check_frames); and, for the
+    build at the lesson's own flags, unless what the data (DATA, if given, for its
+    experiment.toml) says of the learner's first failure after its edit is what the trace
+    shows (see check_first_failure)."""
+    found = lesson_data.catalogue(SOURCE_ROOT)
+    version, build = lesson_data.built(found, key)
+    if version["data"] and build["flags"] == found["versions"][0]["builds"][0]["flags"]:
+        experiment = lesson_data.Experiment(SOURCE_ROOT / version["folder"],
+                                            data_path=data or SOURCE_ROOT / version["data"])
+        check_first_failure(trace_path, json.loads(Path(trace_path).read_text("utf-8")),
+                            experiment, found["versions"][0]["builds"][0]["prints"])
     source = edited_source(version["diff"])
     trace = json.loads(Path(trace_path).read_text(encoding="utf-8"))
     what = f"{key}'s data"
@@ -346,6 +358,70 @@ def check_lives(trace_path, trace):
     moved = {life: sorted(held) for life, held in frames.items() if len(held) > 1}
     if moved:
         raise TraceError(f"{trace_path}: objects in more than one frame (id: frames): {moved}")
+
+
+# What the learner's tests say first after an edit (tests/lesson/lesson_test.cpp), in the
+# forms that the trace can say again: the values main reports, the lines it prints besides its
+# report, and how addToMe takes its Number (the type in parentheses).
+REPORTS = re.compile(r"main reports that (.*?)(?:\.|$)")
+ENDED = re.compile(r"\b([AB]) ended with val (-?\d+), not (-?\d+)")
+EXTRA = re.compile(r"main printed (\d+) extra lines? before its report, the first \"(.*?)\""
+                   r"(?:, and (\d+) extra lines? after its report, the first \"(.*?)\")?")
+AFTER_ONLY = re.compile(r"main printed (\d+) extra lines? after its report, the first \"(.*?)\"")
+TAKES = re.compile(r"addToMe takes (?:its Number|a pointer to a Number) by [^(]*\(([^()]*)\)|"
+                   r"addToMe takes a pointer to a Number \(([^()]*)\)")
+
+
+def check_first_failure(trace_path, trace, experiment, report):
+    """Raises unless what EXPERIMENT's data says of the learner's first failure after its edit
+    (test_fails_with) is what its trace shows, where the data says it in a form the trace can
+    say again: the build's first error, for a build that stops; else the final values that
+    main reports against those of REPORT (main.cpp's report), the lines it prints before and
+    after its report, and the type that addToMe takes. So a message of the learner's tests and
+    the data that expects it, which hold each other in check, are held to the program too."""
+    said = experiment.test_fails_with
+    if said is None:
+        return
+    where = f"{trace_path}: {experiment.name}'s test_fails_with `{said}`"
+    if "steps" not in trace:
+        if said not in trace["output"]:
+            raise TraceError(f"{where}, but the compiler's first error says otherwise:\n"
+                             f"{trace['output']}")
+        return
+    printed = trace["steps"][-1]["output"].splitlines()
+    # The report's lines, as the learner's tests find them: A's, and B's after it.
+    line_a = next((n for n, line in enumerate(printed)
+                   if line.startswith("The final value of A is ")), len(printed))
+    before, after = printed[:line_a], printed[line_a + 2:]
+    final = {line.split()[-3]: line.split()[-1] for line in printed
+             if line.startswith("The final value of ")}
+    lesson_final = {line.split()[-3]: line.split()[-1] for line in report.splitlines()}
+    problems = []
+    for name, value, lesson_value in ENDED.findall(" ".join(REPORTS.findall(said))):
+        if (value, lesson_value) != (final.get(name), lesson_final.get(name)):
+            problems.append(f"the program ends with {name} {final.get(name)}, the lesson's "
+                            f"with {name} {lesson_final.get(name)}")
+    extra = EXTRA.search(said)
+    if extra:
+        lines = [(int(extra[1]), extra[2], before)]
+        if extra[3]:
+            lines.append((int(extra[3]), extra[4], after))
+    elif (only_after := AFTER_ONLY.search(said)):
+        lines = [(int(only_after[1]), only_after[2], after)]
+    else:
+        lines = []
+    for count, first, printed_there in lines:
+        if count != len(printed_there) or printed_there[:1] != [first]:
+            problems.append(f"the program prints {len(printed_there)} lines there, the first "
+                            f"{printed_there[:1]}")
+    if takes := TAKES.search(said):
+        named = (takes[1] or takes[2]).replace("const Number&", "Number const&")
+        signatures = {frame["signature"] for step in trace["steps"] for frame in step["frames"]
+                      if frame["function"].endswith("::addToMe")}
+        if signatures != {f"Number::addToMe({named})"}:
+            problems.append(f"the trace runs {sorted(signatures)}")
+    if problems:
+        raise TraceError(f"{where}, but " + "; ".join(problems))
 
 
 # A parameter definition: its type's words and its name, with no & or * (so taken by value).
@@ -465,6 +541,8 @@ def main():
     checking = commands.add_parser("check")
     checking.add_argument("trace", type=Path)
     checking.add_argument("key")
+    checking.add_argument("--data", type=Path,
+                          help="a file that stands for the build's experiment.toml")
     arguments = parser.parse_args()
     for tool in (arguments.compiler, arguments.gdb):
         if shutil.which(tool) is None:
@@ -480,7 +558,7 @@ def main():
         elif arguments.command == "compare":
             compare(arguments.one, arguments.other)
         else:
-            print(check(arguments.trace, arguments.key, arguments.compiler))
+            print(check(arguments.trace, arguments.key, arguments.compiler, arguments.data))
     except (TraceError, lesson_data.DataError, steps_session.SessionError) as error:
         sys.exit(str(error))
 
