@@ -81,6 +81,10 @@ DEFAULT_LINKS = ["-std=c++17"]
 REPOSITORY = Path(__file__).resolve().parent.parent
 
 
+# An experiment's folder, lesson/NN-name: its number, and its name, which a renumbering keeps.
+EXPERIMENT_FOLDER = re.compile(r"(\d\d)-([a-z0-9+-]+)")
+
+
 class DataError(Exception):
     pass
 
@@ -158,8 +162,8 @@ class Experiment:
         """The experiment of FOLDER, or of the given edit.diff and experiment.toml files."""
         self.folder = Path(folder)
         self.name = self.folder.name
-        prefix = self.name.split("-", 1)[0]
-        self.number = int(prefix) if prefix.isdigit() else None
+        folder_name = EXPERIMENT_FOLDER.fullmatch(self.name)
+        self.number = int(folder_name[1]) if folder_name else None
         where = data_path or self.folder / "experiment.toml"
         data = read_toml(where)
         self.diff = Path(diff_path or self.folder / "edit.diff").read_text(encoding="utf-8")
@@ -257,9 +261,6 @@ def apply_diff(diff, source):
     return git_apply(diff, source)[0]
 
 
-EXPERIMENT_FOLDER = re.compile(r"(\d\d)-([a-z0-9+-]+)")
-
-
 def experiments(root):
     """Each experiment, in order: the one place that finds their folders, lesson/NN-name/."""
     folders = sorted(p for p in Path(root, "lesson").iterdir()
@@ -339,7 +340,7 @@ def made_catalogue(root):
             return experiment.result_for(standard, [f for f in flags if not f.startswith("-std=")])
         versions.append(version_entry(
             experiment.name, f"lesson/{experiment.name}", experiment.number,
-            experiment.name.split("-", 1)[1], experiment.title, experiment,
+            EXPERIMENT_FOLDER.fullmatch(experiment.name)[2], experiment.title, experiment,
             experiment.links, experiment.figure, experiment.builds or default, result,
             experiment.edited(main_source), groups))
     return {"versions": versions, "wrongInputs": wrong_inputs(versions)}
