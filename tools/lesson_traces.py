@@ -233,7 +233,8 @@ def fast_checks(chosen, compiler):
             if build["comments"]:
                 trace = json.loads(trace_path.read_text(encoding="utf-8"))
                 run_check(f"{build['key']}: its value comments",
-                          lambda: steps_comments.problems(trace, trace["source"])[0])
+                          lambda: steps_comments.problems(trace, trace["source"],
+                                                          not version["diff"])[0])
             claims_keys.append(build["key"])
     run_check("what the page and the figures say of values",
               lambda: steps_claims.problems(SOURCE_ROOT, keys=claims_keys)[0])

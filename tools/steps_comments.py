@@ -17,11 +17,14 @@ The forms it reads:
   caller names; `Taken by reference` or `Taken by reference to const`, that it is a
   reference; `A pointer taken by value`, that no Number is made for the call.
 
-    python3 tools/steps_comments.py TRACE [SOURCE]
+    python3 tools/steps_comments.py [--unrun-passed-over] TRACE [SOURCE]
 
 SOURCE is the file whose comments are read (main.cpp for lesson/trace.json); without it, the
 traced source that TRACE holds, as an experiment's edit left it. Fails, naming each claim that
-the trace contradicts, or when there is none to check.
+the trace contradicts, or about a line or a function that it never runs, or when there is none
+to check; with --unrun-passed-over (for an experiment, whose edit may leave a function that it
+no longer calls), a claim about what the trace never runs is passed over, and so is a source
+with nothing else.
 """
 
 import argparse
@@ -86,7 +89,7 @@ def main_values(step):
             if held.get("type") != "int"}
 
 
-def value_problems(trace, source):
+def value_problems(trace, source, unrun):
     steps = trace["steps"]
     found = []
     checked = 0
@@ -97,7 +100,7 @@ def value_problems(trace, source):
             continue
         runs = [i for i, step in enumerate(steps) if step["frames"][0]["line"] == number]
         if not runs:
-            found.append(f"line {number}: `{comment.strip()}`, but main never runs that line")
+            unrun.append(f"line {number}: `{comment.strip()}`, but main never runs that line")
             continue
         after = next((steps[i] for i in range(runs[-1] + 1, len(steps))
                       if steps[i]["frames"][0]["line"] != number), None)
@@ -147,7 +150,7 @@ def named_in(held, frames, reference=False):
     return [n for n in held["names"] if n["frame"] in frames and n["reference"] == reference]
 
 
-def change_problems(trace, source):
+def change_problems(trace, source, unrun):
     """The problems of each `Changes` comment of SOURCE against TRACE (see CHANGED)."""
     found, checked = [], 0
     for number, comment, line in about(source):
@@ -161,7 +164,7 @@ def change_problems(trace, source):
             continue
         runs = runs_of(trace["steps"], line)
         if not runs:
-            found.append(f"line {number}: `{comment}`, but the trace never runs line {line}")
+            unrun.append(f"line {number}: `{comment}`, but the trace never runs line {line}")
             continue
         kind, only = kinds[0], match["only"] or match["not"] or kinds[0] in ("copy", "own")
         # A run that writes a val it already holds shows no change, and says nothing.
@@ -194,7 +197,7 @@ def words_of(objects, callers):
     return ", ".join(names) or "nothing that has a name"
 
 
-def taken_problems(trace, source):
+def taken_problems(trace, source, unrun):
     """The problems of each comment above a function's definition that says how it takes its
     parameter, against each call of it that TRACE shows (see TAKEN)."""
     found, checked = [], 0
@@ -213,7 +216,7 @@ def taken_problems(trace, source):
                  if step["frames"][-1]["function"].split("::")[-1] == function and index
                  and begins_a_call(steps[index - 1], step)]
         if not calls:
-            found.append(f"line {number}: `{way[1]}`, but the trace never calls {function}")
+            unrun.append(f"line {number}: `{way[1]}`, but the trace never calls {function}")
             continue
         for call in calls:
             checked += 1
@@ -247,15 +250,18 @@ def begins_a_call(before, step):
         and before["frames"][-1]["signature"] != step["frames"][-1]["signature"])
 
 
-def problems(trace, source):
+def problems(trace, source, every_claim_runs=True):
     """(problems, claims checked) of the claims of SOURCE's comments against TRACE: values,
-    what a line changes, how a function takes its parameter."""
-    found, checked = [], 0
+    what a line changes, how a function takes its parameter. A claim about a line or a
+    function that the program never runs is one too, if EVERY_CLAIM_RUNS; else it says nothing
+    of this program (an experiment's edit that no longer calls addToMe leaves its comments
+    true), and is passed over."""
+    found, checked, unrun = [], 0, []
     for check in (value_problems, change_problems, taken_problems):
-        more, count = check(trace, source)
+        more, count = check(trace, source, unrun)
         found += more
         checked += count
-    return found, checked
+    return found + (unrun if every_claim_runs else []), checked
 
 
 def main():
@@ -265,17 +271,22 @@ def main():
     parser.add_argument("trace", type=Path, help="a trace that tools/lesson_traces.py wrote")
     parser.add_argument("source", type=Path, nargs="?",
                         help="the file whose comments are read, else the source TRACE holds")
+    parser.add_argument("--unrun-passed-over", action="store_true",
+                        help="pass over a claim about what the program never runs")
     arguments = parser.parse_args()
     trace = json.loads(arguments.trace.read_text(encoding="utf-8"))
     if arguments.source:
         source = arguments.source.read_text(encoding="utf-8").splitlines()
     else:
         source = trace["source"]
-    found, checked = problems(trace, source)
+    found, checked = problems(trace, source, not arguments.unrun_passed_over)
     if found:
         sys.exit("\n".join(found))
-    if not checked:
+    if not checked and not arguments.unrun_passed_over:
         sys.exit(f"{arguments.trace}: no claim of a comment to check")
+    if not checked:
+        print(f"{arguments.trace}: its comments' claims are each about what it never runs")
+        return
     print(f"{checked} claims of the comments agree with the trace")
 
 
