@@ -21,7 +21,9 @@ The trace: {"build": [...], "source": [its lines], "steps": [step, ...]}. Each s
                wrote), declared (the line that declares the function; absent where the
                compiler wrote it), this (a member's), objects (what the function names: each
                "name", "address", "reference" and "type", see values below, with "parameter"
-               for a parameter) and unnamed (the objects no frame names that a frame reaches)
+               for a parameter, and for one passed by value, "argument": the call's argument
+               as the caller's line writes it) and unnamed (the objects no frame names that a
+               frame reaches)
   alive        every object alive at this stop, in the order their lives began:
     id         the object's life, numbered from 0 in the order lives begin: the same id at
                every step of one life; a later object at the same address has another id

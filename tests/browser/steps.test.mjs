@@ -20,11 +20,11 @@
 // object, a reference and a pointer told apart by their lines; and nothing is requested but the
 // page. Run: npm ci --prefix tests/browser; npm test --prefix tests/browser.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { readFileSync } from "node:fs";
 import { describe, test } from "node:test";
 import {
   axeSource,
+  catalogue,
   expectedPolicy,
   load,
   offScreen,
@@ -102,18 +102,23 @@ const VIEWS = [
 // The questions of the data, each with the walks it is asked in; each version's walks by the
 // link the page gives it ("#program", "#03-by-reference"), for the misconceptions' answers.
 const asks = readAsks();
-const experiments = readdirSync(join(root, "lesson")).filter((name) => /^\d+-/.test(name));
-const versionOf = (walk) => experiments.find((name) => walk.key === name || walk.key.startsWith(`${name}-`)) || "program";
+// Each walk's version in the lesson's catalogue, and a version by the name the lesson's prose
+// gives it ({experiment:NAME}); main.cpp's is {program}.
+const versionOfWalk = new Map(catalogue.versions.flatMap((version) => version.builds.map((build) => [build.key, version])));
+const versionOf = (walk) => versionOfWalk.get(walk.key).key;
+const named = (name) => (name === undefined ? catalogue.versions[0] : catalogue.versions.find((version) => version.name === name));
 const walksOf = (version) => walks.filter((walk) => versionOf(walk) === version);
-const questionsOf = (walk) => (asks[versionOf(walk)] || []).filter((q) => !q.build || walk.key === `${versionOf(walk)}-${q.build}`).map((q) => ({ ...q, where: `${walk.key}: ${q.kind} ${q.code ?? "before it builds"}` }));
+const questionsOf = (walk) =>
+  (asks[versionOf(walk)] || [])
+    .filter((q) => !q.build || versionOfWalk.get(walk.key).builds.find((build) => build.key === walk.key).name === q.build)
+    .map((q) => ({ ...q, where: `${walk.key}: ${q.kind} ${q.code ?? "before it builds"}` }));
 // The data's prose as the page writes it, in plain text: experiment N, the program as it is.
-const numberOf = (short) => Number(experiments.find((name) => name.replace(/^\d+-/, "") === short)?.split("-")[0]);
 const plain = (text) =>
   text
-    .replace(/\{experiment:([a-z0-9+-]+)\}/g, (_, short) => `experiment ${numberOf(short)}`)
+    .replace(/\{experiment:([a-z0-9+-]+)\}/g, (_, name) => `experiment ${named(name).number}`)
     .replace(/\{program\}/g, "the program as it is")
     .replace(/`/g, "");
-const linked = (why) => [...why.matchAll(/\{experiment:([a-z0-9+-]+)\}|\{program\}/g)].map((m) => (m[1] ? experiments.find((name) => name.replace(/^\d+-/, "") === m[1]) : "program"));
+const linked = (why) => [...why.matchAll(/\{experiment:([a-z0-9+-]+)\}|\{program\}/g)].map((m) => named(m[1]).key);
 
 const withPage = pagesOfOneBrowser();
 // Moves the page to HASH as a link on it would, without loading it again; once the page has
@@ -237,6 +242,17 @@ async function assertAxeFindsNothing(page, where) {
   assert.ok(passes > 0, "axe ran its rules");
 }
 
+// The hash of the first step of a walk whose memory holds a copy and a pointer member.
+function pointerStep() {
+  for (const walk of traced) {
+    const index = walk.trace.steps.findIndex(
+      (step) => step.alive.some((held) => held.madeBy?.kind === "copy") && step.alive.some((held) => (held.members || []).some((m) => m.type === "pointer")),
+    );
+    if (index >= 0) return `#${walk.key}-step-${index + 1}`;
+  }
+  assert.fail("no walk holds a copy and a pointer member at once");
+}
+
 async function openWalk(page, walk, index = 0, query = "") {
   await load(page, `${query}#${walk.key}-step-${index + 1}`);
   await page.uncheck("#guessing");
@@ -275,9 +291,10 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
     withPage({}, async (page) => {
       await load(page);
       const offered = await page.evaluate(() =>
-        JSON.parse(document.getElementById("trace").textContent).versions.flatMap((v) => v.builds.map((b) => b.key)),
+        JSON.parse(document.getElementById("trace").textContent).versions.flatMap((v) => v.builds.map((b) => [b.key, Boolean(b.error)])),
       );
-      assert.deepEqual([...offered].sort(), walks.map((walk) => walk.key).sort());
+      // Each walk of the lesson's catalogue, and as a build that stops exactly where it says so.
+      assert.deepEqual(offered.sort(), walks.map((walk) => [walk.key, Boolean(walk.error)]).sort());
       for (const walk of walks) assert.ok(questionsOf(walk).length > 0, `${walk.key}: the data asks no question`);
     }));
 
@@ -498,8 +515,9 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           return Object.fromEntries(Object.entries(texts).map(([name, selector]) => [name, size(selector)]));
         }, TEXTS);
       };
-      // A step with a note, output and a pointer member.
-      const hash = "#12-pointer-member-step-8";
+      // A step with a note, output and a pointer member: the first of a walk whose
+      // memory then holds a copy and a pointer member.
+      const hash = pointerStep();
       await load(page, hash);
       const normal = await sizes();
       await load(page, `?projector${hash}`);
@@ -726,16 +744,26 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
       }));
   }
 
+  // The program once the first `other.val = 0;` has run, and the first two walks whose source's
+  // copy constructor runs, as its first run ends.
   if (runs("screenshots")) test("screenshots for a teacher", () =>
     Promise.all(
       [
-        ["program", "program-step-8"],
-        ["each-copy", "01-each-copy-step-9"],
-        ["temporary-c++14", "11-temporary-c++14-no-elide-step-9"],
-        ["pointer-member", "12-pointer-member-step-9"],
-        ["slicing", "14-slicing-step-8"],
-        ["move", "15-move-into-by-value-step-8"],
-        ["pointer-by-value", "17-pointer-by-value-step-10"],
+        ["program", `program-step-${traced[0].trace.steps.findIndex((step) => step.code === "other.val = 0;") + 2}`],
+        // The first walk of each kind the page draws: a copy its copy constructor makes, a
+        // pointer member, a derived object, a move, a pointer, a temporary; each at the step that
+        // shows its first question's answer.
+        ...[
+          (held) => held.madeBy?.signature && held.madeBy.kind === "copy",
+          (held) => (held.members || []).some((member) => member.type === "pointer"),
+          (held) => held.parts,
+          (held) => held.madeBy?.kind === "move",
+          (held) => held.type === "pointer",
+          (held) => held.role === "temporary",
+        ]
+          .map((kind) => traced.find((walk) => walk.trace.steps.some((step) => step.alive.some(kind))))
+          .filter((walk, position, found) => walk && found.indexOf(walk) === position)
+          .map((walk) => [walk.key, `${walk.key}-step-${expectedAnswer(walk, questionsOf(walk).find((q) => q.kind !== "builds") || questionsOf(walk)[0]).shown + 1}`]),
       ].flatMap(([name, hash]) => [
         withPage(TALL_PHONE, async (page) => {
           await load(page, `#${hash}`);
