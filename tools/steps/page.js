@@ -130,7 +130,7 @@ function boxView(box) {
     for (const row of list || []) {
       into.append(rowView(row));
       if (row.was) into.append(element("span", "was", row.was));
-      if (row.to) links.push([view, row.to, box.kind === "this" ? "pointer" : "pointer", row.row, row.toRow]);
+      if (row.to) links.push([view, row.to, "pointer", row.row, row.toRow]);
     }
   };
   rows(box.rows, view);
