@@ -55,11 +55,17 @@ The trace: {"build": [...], "source": [its lines], "steps": [step, ...]}. Each s
 
 The values, of an object or a frame's name: "type" is "int", with "val"; "pointer", with
 "to" (the address it holds, null for a null pointer) and "pointee" (the type it points at);
+"array", with "of" ("int") and "items"; "string" (a std::string), with "text", "size" and
+"data" (where its characters are); "view" (a std::string_view), with "of" ("char"), "to" (where
+the characters it views start), "size" and "text";
 or the name of a class, the dynamic one of a class with virtual functions, with "val" (its
 member val), "members" (its other members: a pointer as above with its "name", a vector as
-{"name", "type": "vector", "size"}) and, for a class derived from another, "parts" (its
-classes, the base first, each {"class", "members": the names of those it declares}). In alive, a pointer that points at an object alive, or at its val,
-also has "target": {"id"} or {"id", "member": "val"}.
+{"name", "type": "vector", "size"}; a pointer to ints also has "first", the int it points
+at) and, for a class derived from another, "parts" (its
+classes, the base first, each {"class", "members": the names of those it declares}). In alive,
+a pointer or a view that points at an object alive, or into it, also has "target": {"id"}, or
+{"id", "member": "val"} (a Number's val), {"id", "member": "[N]"} (an array's Nth int), or
+{"id", "member": "text", "offset": N} (a string's Nth character).
 
 An object's life, from the program: it begins when a constructor of it begins (or, where
 none runs, such as the copy that the compiler makes of a trivially copyable class, when a
@@ -82,6 +88,8 @@ except ImportError:  # run by python3, not by gdb: how to run it
     sys.exit(0 if {"-h", "--help"} & set(sys.argv[1:]) else 2)
 
 CLASS = "Number"
+# The types that hold values, not a Number: each held as a frame names it.
+VALUES = ("int", "pointer", "array", "string", "view")
 # The program's source file, whose functions are traced: set by run().
 SOURCE = {}
 
@@ -132,6 +140,25 @@ def pointer(value):
             "pointee": str(value.type.strip_typedefs().target().unqualified())}
 
 
+def library_value(value):
+    """A string, an array of ints, or a view of characters (a std::string_view), as the lesson
+    draws it; None for any other type."""
+    target = value.type.strip_typedefs()
+    name = target.name or ""
+    if target.code == gdb.TYPE_CODE_ARRAY and target.target().strip_typedefs().name == "int":
+        low, high = target.range()
+        return {"type": "array", "of": "int", "items": [int(value[i]) for i in range(low, high + 1)]}
+    if name.startswith(("std::__cxx11::basic_string<char,", "std::basic_string<char,")):
+        data, size = value["_M_dataplus"]["_M_p"], int(value["_M_string_length"])
+        return {"type": "string", "text": data.string(length=size), "data": address(data),
+                "size": size}
+    if name.startswith("std::basic_string_view<char,"):
+        data, size = value["_M_str"], int(value["_M_len"])
+        return {"type": "view", "of": "char", "to": address(data) if int(data) else None,
+                "size": size, "text": data.string(length=size) if int(data) else ""}
+    return None
+
+
 def contents(value):
     """What an object of class type holds: its val, its other members, its parts."""
     held = {"type": class_name(value)}
@@ -153,7 +180,15 @@ def contents(value):
             if field.name == "val" and kind.code == gdb.TYPE_CODE_INT:
                 held["val"] = int(member)
             elif kind.code == gdb.TYPE_CODE_PTR:
-                members.append({"name": field.name, **pointer(member)})
+                shown = {"name": field.name, **pointer(member)}
+                # An int that the object reaches through its pointer, in memory of its own
+                # (`new int[...]`) or another's: the first of them.
+                if shown["to"] and kind.target().strip_typedefs().name == "int":
+                    try:
+                        shown["first"] = int(member.dereference())
+                    except gdb.MemoryError:
+                        pass
+                members.append(shown)
             elif is_vector(kind):
                 start, finish = member["_M_impl"]["_M_start"], member["_M_impl"]["_M_finish"]
                 members.append({"name": field.name, "type": "vector", "size": int(finish - start)})
@@ -189,6 +224,8 @@ def described(name, value, declared_in_frame):
         shown = {"name": name, "type": "int", "val": int(value)}
     elif target.code == gdb.TYPE_CODE_PTR and not is_reference:
         shown = {"name": name, **pointer(value)}
+    elif library_value(value) is not None:
+        shown = {"name": name, **library_value(value)}
     else:
         return None
     shown["address"] = address(value.address)
@@ -379,16 +416,16 @@ def name_pointer_targets(frames, gdb_frames):
     targets = {}
     for shown, frame in zip(frames, gdb_frames):
         for held in shown["objects"]:
-            if held["reference"] or held["type"] == "pointer":
+            if held["reference"] or held["type"] in ("pointer", "view"):
                 continue
             targets.setdefault(held["address"], held["name"])
-            if held["type"] != "int":
+            if held["type"] not in VALUES:
                 value = frame.read_var(held["name"])
                 targets.setdefault(address(value["val"].address), held["name"] + ".val")
     for shown in frames:
         for held in shown["objects"] + shown.get("unnamed", []):
             for each in [held] + held.get("members", []):
-                if each.get("type") == "pointer" and each.get("to") in targets:
+                if each.get("type") in ("pointer", "view") and each.get("to") in targets:
                     each["target"] = targets[each["to"]]
 
 
@@ -457,9 +494,14 @@ class Lives:
         # destructor has run, at main's closing line.
         self.destroyed = {}
         self.destructor = has_destructor()
+        self.step = -1
+        # What the constructors run within a line made, by address, until a frame names it.
+        self.noted = {}
 
     def observe(self, step):
+        self.step += 1
         frames = step["frames"]
+        self.running = {f["function"] for f in frames}
         constructing = {f["this"]: f for f in frames if is_constructor(f["function"])}
         destroying = {f["this"] for f in frames if is_destructor(f["function"])}
         names, own = {}, {}
@@ -490,12 +532,22 @@ class Lives:
                 continue
             if where not in self.current:
                 made = None
-                if held.get("parameter") and held["type"] != "int":
+                if where in self.noted:
+                    made = self.noted.pop(where)
+                    source = made.pop("fromAddress", None)
+                    if source in self.current:
+                        made["from"] = self.current[source]["id"]
+                elif held.get("parameter") and held["type"] != "int":
                     made = {"kind": "copy"}
-                    self.copied_from(made, None, frames, held.get("argument"), depth)
+                    self.copied_from(made, None, frames, held.get("argument"), depth,
+                                     held["type"])
                 self.begin(where, held["type"], made, main_line)
             life = self.current[where]
-            life.setdefault("own", (held["name"], held.get("parameter", False), function))
+            owner = (held["name"], held.get("parameter", False), function)
+            if "own" in life and (life["own"][0], life["own"][2]) != (held["name"], function):
+                life.setdefault("formerly", []).append((life["own"], self.step))
+                life["own"] = owner
+            life.setdefault("own", owner)
         for where in destroying:
             if where in self.current:
                 self.current[where]["destroyed"] = True
@@ -523,18 +575,19 @@ class Lives:
             if where in own:
                 shown["scope"] = own[where][1]
             shown.update(names=names.get(where, []), state=state)
-            shown.update({key: held[key] for key in ("val", "to", "pointee", "members", "parts")
+            shown.update({key: held[key] for key in ("val", "to", "pointee", "members", "parts",
+                                                     "of", "items", "text", "data", "size")
                           if key in held})
             alive.append(shown)
         self.point(alive)
         step["alive"] = alive
         self.constructing = set(constructing)
 
-    def copied_from(self, made, frame, frames, argument=None, depth=None):
+    def copied_from(self, made, frame, frames, argument=None, depth=None, kind=None):
         """Adds to MADE, what made an object, the object it was copied or moved from: the
         one its copy or move constructor's parameter names (FRAME's), else the call's
-        ARGUMENT where that is the caller's object (the frame before DEPTH names it), else
-        the argument as it is written."""
+        ARGUMENT where that is the caller's object of its KIND (the frame before DEPTH names
+        it), else the argument as it is written (an array, say, for a pointer)."""
         if made["kind"] not in ("copy", "move"):
             return
         if frame is not None:
@@ -554,27 +607,39 @@ class Lives:
             return
         caller = frames[depth - 1] if depth else frames[frames.index(frame) - 1]
         named = next((o for o in caller["objects"] if o["name"] == argument), None)
-        if named and named["address"] in self.current:
+        alike = named and (kind is None or named["type"] == kind
+                           or (kind not in VALUES and named["type"] not in VALUES))
+        if alike and named["address"] in self.current:
             made["from"] = self.current[named["address"]]["id"]
         else:
             made["argument"] = argument
 
     def point(self, alive):
-        """Adds to each pointer of ALIVE what it points at: an object alive, or its val."""
+        """Adds to each pointer and view of ALIVE what it points at: an object alive, its val,
+        an int of an array, a character of a string."""
         at = {}
         for held in alive:
             at.setdefault(held["address"], {"id": held["id"]})
+        int_size = gdb.lookup_type("int").sizeof
         for held in alive:
-            if held["type"] not in ("int", "pointer") and "val" in held:
+            if held["type"] not in VALUES and "val" in held:
                 value = gdb.parse_and_eval(f"(({CLASS} *) {held['address']})->val")
                 at.setdefault(address(value.address), {"id": held["id"], "member": "val"})
+            elif held["type"] == "array":
+                for index in range(len(held["items"])):
+                    at.setdefault(hex(int(held["address"], 16) + index * int_size),
+                                  {"id": held["id"], "member": f"[{index}]"})
+            elif held["type"] == "string":
+                for offset in range(held["size"] + 1):
+                    at.setdefault(hex(int(held["data"], 16) + offset),
+                                  {"id": held["id"], "member": "text", "offset": offset})
         for held in alive:
             for each in [held] + held.get("members", []):
-                if each.get("type") == "pointer" and each.get("to") in at:
+                if each.get("type") in ("pointer", "view") and each.get("to") in at:
                     each["target"] = at[each["to"]]
 
     def begin(self, where, kind, made_by, main_line):
-        life = {"id": len(self.lives), "type": kind, "line": main_line}
+        life = {"id": len(self.lives), "type": kind, "line": main_line, "step": self.step}
         if made_by:
             life["madeBy"] = made_by
         self.lives.append(life)
@@ -584,24 +649,62 @@ class Lives:
         """Whether LIFE, of the object at WHERE, has ended by this stop."""
         if where in constructing or where in destroying:
             return False
-        if life["type"] not in ("int", "pointer") and self.destructor:
+        if life["type"] not in VALUES and self.destructor:
             return life.get("destroyed", False)
         if where in own:
             # Another variable at the same address is another object, its life begun after
-            # this one's ended: an int parameter's place reused by the next call.
+            # this one's ended: an int parameter's place reused by the next call. But a Number
+            # that a function returns, made where its caller's variable is, is that variable:
+            # its life goes on under its new name (see renamed).
             held, _, function = own[where]
-            return "own" in life and (life["own"][0], life["own"][2]) != (held["name"], function)
+            return "own" in life and (life["own"][0], life["own"][2]) != (held["name"], function) \
+                and not self.renamed(life, held, function)
         # Nothing shows its end: a named object's ends with the function that names it, a
         # temporary's with main's line.
         return "own" in life or main_line != life["line"]
 
+    def note(self, frame):
+        """Notes what a constructor that runs within its caller's line, at FRAME, makes: the
+        object a function names once the line has run, such as a local made as a copy."""
+        if not (in_source(frame) and is_constructor(frame.name() or "")):
+            return
+        this = next((s.value(frame) for s in symbols(frame) if s.is_argument
+                     and s.name == "this"), None)
+        if this is None:
+            return
+        shown = {"function": frame.name(), "signature": frame.function().print_name}
+        if not written_by_compiler(frame):
+            shown["declared"] = frame.function().line
+        made = made_by(shown)
+        source = next((s.value(frame) for s in symbols(frame) if s.is_argument
+                       and s.value(frame).type.code in (gdb.TYPE_CODE_REF,
+                                                        gdb.TYPE_CODE_RVALUE_REF)), None)
+        where = address(this)
+        if source is not None and where not in self.current:
+            made["fromAddress"] = address(source.referenced_value().address)
+        self.noted.setdefault(where, made)
+
+    def renamed(self, life, held, function):
+        """Whether LIFE, of a Number that a function has returned, goes on as HELD, a local
+        of FUNCTION: the object its caller's variable is, as the compiler made it there."""
+        return life["type"] not in VALUES and not held.get("parameter") \
+            and life["own"][2] != function and life["own"][2] not in self.running
+
     def describe(self, stops):
-        """Adds to each object alive what its whole life tells: its role, name and maker."""
-        for step in stops:
+        """Adds to each object alive what its whole life tells: its role, name and maker, and
+        the name it had before, where a function returned it."""
+        for index, step in enumerate(stops):
             for shown in step["alive"]:
                 life = self.lives[shown["id"]]
-                if "own" in life:
-                    name, parameter, function = life["own"]
+                own = life.get("own")
+                earlier = [old for old, since in life.get("formerly", []) if since <= index]
+                for old, since in reversed(life.get("formerly", [])):
+                    if index < since:
+                        own = old
+                if earlier:
+                    shown["formerly"] = [{"name": old[0], "function": old[2]} for old in earlier]
+                if own:
+                    name, parameter, function = own
                     shown["role"] = "parameter" if parameter else "local"
                     shown["name"] = name
                     shown["function"] = function
@@ -639,9 +742,15 @@ def run(program):
             if not in_source(gdb.newest_frame()) or innermost_call()[0] > 1:
                 # A library with debug information of its own, or a call made by a call of
                 # main's, which runs as part of its caller's line: back to that caller, and on
-                # to its next line.
+                # to its next line. What a constructor run so makes is noted.
+                lives.note(gdb.newest_frame())
+                calling = gdb.newest_frame().older().find_sal().line
                 gdb.execute("finish", to_string=True)
-                gdb.execute("step", to_string=True)
+                # Where the call was its line's last instruction, the caller goes on at the
+                # start of its next line, which is a stop of its own.
+                returned = gdb.newest_frame().find_sal()
+                if returned.line == calling or gdb.newest_frame().pc() != returned.pc:
+                    gdb.execute("step", to_string=True)
                 continue
             with open(report, encoding="utf-8") as printed:
                 stops.append(stop(printed.read(), innermost_call() != call))

@@ -38,8 +38,8 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
       build      optional, with [[build]]s: the name of the one build it is asked in
       kind       "object" (the box of the object the line changes), "names" (the box that
                  the reference or pointer `of` names, or points at), "value" (`of` once the
-                 line has run), "output" (the first line printed while the line runs, or
-                 "nothing") or "builds" (whether the build stops)
+                 line has run), "output" (the next line the program prints, or "nothing") or
+                 "builds" (whether the build stops)
       of         for "value": NAME.val, or NAME.MEMBER for the size of a vector member; for
                  "names": the name of a reference or a pointer, or NAME.MEMBER for a pointer
                  member
@@ -47,7 +47,8 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
       [[ask.choice]]  two or more:
         says     a box's name, a value, a printed line, or "it builds" or "it stops"
         why      one sentence: why it is right, or the misconception it shows and the
-                 experiment that shows that ({experiment:NAME}, or {program} for main.cpp's)
+                 experiment that shows that ({experiment:NAME}, or {program} for main.cpp's);
+                 the page says "Right" or "Not this time" before it
 
 The prose names no value, line or count by hand; the generator writes each from the data or
 the trace, in place of
@@ -224,6 +225,9 @@ class Ask:
                                 "choice says why it is right, or which misconception it shows")
             check_prose(choice["why"].replace(PROGRAM, ""),
                         f"{where}: the why of {choice['says']!r}")
+            if re.match(r"(Right|Wrong|Not this time)\b", choice["why"]):
+                raise DataError(f"{where}: the why of {choice['says']!r} begins with its verdict;"
+                                " the page says Right or Not this time before the why")
         if self.kind == "builds" and sorted(said) != sorted(BUILDS_SAYS):
             raise DataError(f"{where}: a \"builds\" question's choices are "
                             f"{' and '.join(BUILDS_SAYS)}, not {said}")

@@ -51,9 +51,13 @@ def ran_step(steps, index):
 
 
 def values(held):
-    """What a line may change of an object: its val, its pointer, its members."""
-    members = tuple((m["name"], m.get("size"), m.get("to")) for m in held.get("members", []))
-    return held.get("val"), held.get("to"), members
+    """What a line may change of an object: its val, its pointer, its ints, its text, its
+    members and the ints its pointers reach."""
+    # The int a pointer reaches counts where no object drawn holds it: memory its object owns.
+    members = tuple((m["name"], m.get("size"), m.get("to"), None if "target" in m else m.get("first"))
+                    for m in held.get("members", []))
+    return held.get("val"), held.get("to"), tuple(held.get("items", ())), held.get("text"), \
+        held.get("size"), members
 
 
 def named(step, name):
@@ -115,13 +119,13 @@ def answer(steps, ask, error=False):
             raise lesson_data.DataError(f"{ask.where}: {ask.of} has no value once `{ask.at}`"
                                         " has run")
         return str(value), index, ran
-    # The first line printed while the line runs, and the step that shows it printed.
+    # The next line printed, and the step that shows it printed.
     printed = len(step["output"])
-    for later in range(index + 1, ran + 1):
+    for later in range(index + 1, len(steps)):
         new = steps[later]["output"][printed:]
         if "\n" in new:
             return new.split("\n", 1)[0], index, later
-    return "nothing", index, ran
+    return "nothing", index, len(steps) - 1
 
 
 def referenced(why):

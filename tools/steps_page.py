@@ -112,12 +112,19 @@ def changed_values(before, step):
         found = {}
         if None not in (was.get("val"), held.get("val")) and was["val"] != held["val"]:
             found["val"] = was["val"]
-        if held["type"] == "pointer" and was.get("to") != held.get("to"):
+        if held["type"] in ("pointer", "view") and was.get("to") != held.get("to"):
             found["value"] = was
+        for position, (item, old_item) in enumerate(zip(held.get("items", []),
+                                                         was.get("items", []))):
+            if item != old_item:
+                found[f"[{position}]"] = old_item
+        if held["type"] == "view" and was.get("size") != held.get("size"):
+            found["size"] = was
         for member, old_member in zip(held.get("members", []), was.get("members", [])):
-            if old_member.get("size", old_member.get("to")) != member.get(
-                    "size", member.get("to")) and None not in (old_member.get("size", 0),
-                                                               member.get("size", 0)):
+            value = lambda m: (m.get("size", m.get("to")), None if "target" in m
+                               else m.get("first"))
+            if value(old_member) != value(member) and None not in (old_member.get("size", 0),
+                                                                   member.get("size", 0)):
                 found[member["name"]] = old_member
         if found:
             changed[held["id"]] = found
@@ -134,9 +141,11 @@ def pointer_row(step, row, pointer, was=None):
         shown.update(text="null", null=True)
     elif target is None:
         shown["text"] = pointer["to"]
+        if "first" in pointer:
+            shown["text"] += f" → {pointer['first']}, …"
     else:
         member = pointer["target"].get("member")
-        shown["text"] = "&" + words.name_of(target) + (f".{member}" if member else "")
+        shown["text"] = "&" + words.target_words(step, pointer)
         shown["to"] = box_id(target["address"])
         if member:
             shown["toRow"] = member
@@ -158,9 +167,13 @@ def rows_of(step, held, changed):
         rows.append(row)
     for member in held.get("members", []):
         if member["type"] == "pointer":
-            rows.append({**pointer_row(step, member["name"], member,
-                                       changed.get(member["name"])),
-                         "text": member["name"] + " = " + pointer_row(step, "", member)["text"]})
+            was = changed.get(member["name"])
+            same = was is not None and was.get("to") == member.get("to")
+            row = pointer_row(step, member["name"], member, None if same else was)
+            row["text"] = f"{member['name']} = {row['text']}"
+            if same:
+                row["was"] = f"it reached {was.get('first')}"
+            rows.append(row)
         elif member["type"] == "vector":
             size = member.get("size")
             row = {"row": member["name"],
@@ -204,12 +217,24 @@ def copy_mark(steps, step, held):
 def object_box(steps, step, held, changed):
     """The box of an object alive at STEP."""
     name = words.name_of(held)
-    shown = {"id": box_id(held["address"]), "kind": held["type"] if held["type"] in (
-        "int", "pointer") else "object", "name": name}
+    shown = {"id": box_id(held["address"]), "kind": held["type"] if held["type"] in words.VALUES
+             else "object", "name": name}
     if held["role"] == "temporary":
         shown["unnamed"] = True
     if held["type"] == "pointer":
         shown["rows"] = [pointer_row(step, "value", held, changed.get("value"))]
+    elif held["type"] == "array":
+        shown["rows"] = [{"row": f"[{index}]", "text": f"[{index}] = {item}",
+                          **({"was": f"it was {changed[f'[{index}]']}"}
+                             if f"[{index}]" in changed else {})}
+                         for index, item in enumerate(held["items"])]
+    elif held["type"] == "string":
+        shown["rows"] = [{"row": "text", "text": f"“{held['text']}”"}]
+    elif held["type"] == "view":
+        start = pointer_row(step, "value", held, changed.get("value"))
+        shown["rows"] = [start, {"row": "size", "text": f"size = {held['size']}: “{held['text']}”",
+                                 **({"was": f"it was {changed['size']['size']}"}
+                                    if "size" in changed else {})}]
     elif held["type"] == "int":
         row = {"row": "val", "text": str(held["val"])}
         if "val" in changed:
@@ -306,7 +331,7 @@ def box_named(view, says):
     """The id of the box that a choice names at a step: an object's, a pointer's, an int's,
     or a reference's tag."""
     boxes = [box for frame in view["frames"] for box in frame["boxes"]]
-    for kinds in (("object", "pointer", "int"), ("reference",)):
+    for kinds in (("object", *words.VALUES), ("reference",)):
         found = [box for box in boxes if box["kind"] in kinds and box["name"] == says]
         if found:
             return found[0]["id"]

@@ -6,6 +6,8 @@ and each object's name. Code is in backquotes.
 import re
 
 CLASS = "Number"
+# The types that hold values, not a Number (see tools/gdb_trace.py).
+VALUES = ("int", "pointer", "array", "string", "view")
 
 
 class Steps(list):
@@ -110,8 +112,8 @@ def name_of(held):
 def alive_at(step, address, kind=None):
     """The object alive at STEP at ADDRESS (of KIND, "int", "pointer" or a class, if given)."""
     for held in step["alive"]:
-        if held["address"] == address and (kind is None or (held["type"] in ("int", "pointer"))
-                                           == (kind in ("int", "pointer"))):
+        if held["address"] == address and (kind is None or (held["type"] in VALUES)
+                                           == (kind in VALUES)):
             return held
     return None
 
@@ -124,15 +126,28 @@ def target_of(step, pointer):
     return next((held for held in step["alive"] if held["id"] == target["id"]), None)
 
 
+def target_words(step, pointer):
+    """Where a pointer or a view points, as code writes it: "B", "B.val", "twos[0]",
+    "words[3]"; None where it points at no object alive."""
+    target = target_of(step, pointer)
+    if target is None:
+        return None
+    member = pointer["target"].get("member")
+    if member == "text":
+        return f"{name_of(target)}[{pointer['target']['offset']}]"
+    if member and member.startswith("["):
+        return name_of(target) + member
+    return name_of(target) + (f".{member}" if member else "")
+
+
 def pointed_words(step, pointer):
     """What a pointer holds, in words: "pointing at B", "pointing at B.val", "holding null"."""
     if "to" in pointer and pointer["to"] is None:
         return "holding null"
-    target = target_of(step, pointer)
+    target = target_words(step, pointer)
     if target is None:
         return f"holding {pointer.get('to')}"
-    member = f".{pointer['target']['member']}" if "member" in pointer["target"] else ""
-    return f"pointing at {name_of(target)}{member}"
+    return f"pointing at {target}"
 
 
 def sliced(steps, held):
@@ -169,7 +184,12 @@ def this_words(frame, step):
 
 
 def values_words(held):
-    """An object's values, in words: "val 2", "val 2 and 1000 ints in items"."""
+    """An object's values, in words: "val 2", "val 2 and 1000 ints in items", "the ints 2, 2
+    and 2", "the text “by value”"."""
+    if held["type"] == "array":
+        return "the ints " + ", ".join(map(str, held["items"][:-1])) + f" and {held['items'][-1]}"
+    if held["type"] in ("string", "view"):
+        return f"the text “{held['text']}”"
     said = [f"val {held['val']}"] if held.get("val") is not None else []
     for member in held.get("members", []):
         if member["type"] == "vector" and member.get("size") is not None:
@@ -186,10 +206,15 @@ def parameter_words(steps, step, held_in_frame):
         target = alive_at(step, held_in_frame["address"], "Number")
         return f"{name} is another name for {name_of(target) if target else 'a temporary'}"
     held = alive_at(step, held_in_frame["address"], held_in_frame["type"])
-    if held_in_frame["type"] == "pointer":
+    if held_in_frame["type"] in ("pointer", "view"):
+        kind = "pointer" if held["type"] == "pointer" else "view"
+        made = held.get("madeBy", {})
         source = source_words(steps, held)
-        copied = f", a copy of {source}" if source else ""
-        return f"{name} is a new pointer{copied}, {pointed_words(step, held)}"
+        copied = (f", a copy of {source}" if "from" in made else
+                  f", made from {source}" if source else "")
+        where = pointed_words(step, held) if kind == "pointer" else \
+            f"viewing “{held['text']}” from {target_words(step, held) or held['to']}"
+        return f"{name} is a new {kind}{copied}, {where}"
     made = held.get("madeBy")
     values = values_words(held)
     if made is None:
@@ -290,6 +315,10 @@ def changed_words(before, step):
             elif held["type"] == "pointer":
                 pointer = alive_at(step, held["address"], "pointer")
                 said.append(f"{held['name']} is made, {pointed_words(step, pointer)}")
+            elif held["type"] == "view":
+                view = alive_at(step, held["address"], "view")
+                said.append(f"{held['name']} is made, viewing “{view['text']}” from "
+                            f"{target_words(step, view) or view['to']}")
             else:
                 said.append(f"{held['name']} is made, with {values_words(held)}")
     old = {held["id"]: held for held in before["alive"]}
@@ -309,6 +338,13 @@ def changed_words(before, step):
             now = "is now null" if held["to"] is None else \
                 "now points " + pointed_words(step, held)[len("pointing "):]
             said.append(f"{name_of(held)} {now} (it was {pointed_words(before, was)})")
+        for position, (item, old_item) in enumerate(zip(held.get("items", []),
+                                                         was.get("items", []))):
+            if item != old_item:
+                said.append(f"{name_of(held)}[{position}] is now {item} (it was {old_item})")
+        if held["type"] == "view" and was.get("text") != held.get("text"):
+            said.append(f"{name_of(held)} now views “{held['text']}” (it viewed"
+                        f" “{was['text']}”)")
         for member, old_member in zip(held.get("members", []), was.get("members", [])):
             if member["type"] == "vector" and None not in (member.get("size"),
                                                           old_member.get("size")) \

@@ -332,7 +332,8 @@ function named(step, name) {
   return { shown: null, held: null };
 }
 
-const valuesOf = (held) => JSON.stringify([held.val ?? null, held.to ?? null, (held.members || []).map((m) => [m.name, m.size ?? null, m.to ?? null])]);
+const valuesOf = (held) =>
+  JSON.stringify([held.val ?? null, held.to ?? null, held.items ?? [], held.text ?? null, held.size ?? null, (held.members || []).map((m) => [m.name, m.size ?? null, m.to ?? null, m.target ? null : m.first ?? null])]);
 
 // {asked, shown, answer} of a question in WALK, or null where it never runs the line.
 export function expectedAnswer(walk, question) {
@@ -368,9 +369,9 @@ export function expectedAnswer(walk, question) {
     return { asked, shown: ran, answer: value == null ? null : String(value) };
   }
   const printed = step.output.length;
-  for (let later = asked + 1; later <= ran; later++) {
+  for (let later = asked + 1; later < steps.length; later++) {
     const added = steps[later].output.slice(printed);
     if (added.includes("\n")) return { asked, shown: later, answer: added.split("\n")[0] };
   }
-  return { asked, shown: ran, answer: "nothing" };
+  return { asked, shown: steps.length - 1, answer: "nothing" };
 }
