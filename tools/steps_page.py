@@ -391,11 +391,15 @@ def marks_css(marks):
                    f" border-radius: {box['radius']};{colour} }}")
         css.append(f".handout .box.{kind} {{ border-style: {box['border']};"
                    f" border-color: #000000; }}")
-    # `this` is drawn as a pointer is.
-    pointer = marks["boxes"]["pointer"]
-    css.append(f".box.this {{ border-style: {pointer['border']}; border-radius: {pointer['radius']};"
-               " border-color: var(--pointer); }")
-    css.append(f".handout .box.this {{ border-style: {pointer['border']}; border-color: #000000; }}")
+    # `this` and a view are drawn as a pointer is; an array and a string as an object.
+    pointer, whole = marks["boxes"]["pointer"], marks["boxes"]["object"]
+    for kind, box, colour in (("this", pointer, "var(--pointer)"), ("view", pointer, "var(--pointer)"),
+                              ("array", whole, "var(--object-line)"),
+                              ("string", whole, "var(--object-line)")):
+        css.append(f".box.{kind} {{ border-style: {box['border']}; border-radius: {box['radius']};"
+                   f" border-color: {colour}; }}")
+        css.append(f".handout .box.{kind} {{ border-style: {box['border']};"
+                   " border-color: #000000; }")
     return "\n".join(css) + "\n"
 
 

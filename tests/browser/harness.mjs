@@ -69,7 +69,7 @@ export function shown(page) {
       const r = element.getBoundingClientRect();
       return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
     };
-    const kinds = ["object", "int", "this", "pointer", "reference", "gone", "kept"];
+    const kinds = ["object", "int", "array", "string", "view", "this", "pointer", "reference", "gone", "kept"];
     const boxOf = (box) => ({
       kind: kinds.find((kind) => box.classList.contains(kind)),
       name: text(box.querySelector(":scope > .name")),

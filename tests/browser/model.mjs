@@ -13,7 +13,8 @@ export const MIN_ARROW = 30;
 
 const boxId = (address) => `box-${address.slice(2)}`;
 const short = (qualified) => qualified.split("::").at(-1);
-const isValue = (type) => type === "int" || type === "pointer";
+const VALUES = ["int", "pointer", "array", "string", "view"];
+const isValue = (type) => VALUES.includes(type);
 
 // A declaration's parameters without their names, as the lesson writes a constructor in
 // words: `const Number& original` is `const Number&`.
@@ -99,13 +100,23 @@ function sourceWords(steps, held) {
   return made.argument === undefined ? null : made.argument;
 }
 
+// Where a pointer or a view points, as code writes it: B, B.val, twos[0], words[3].
+function targetText(step, pointer) {
+  const target = pointer.target && step.alive.find((held) => held.id === pointer.target.id);
+  if (!target) return null;
+  const { member, offset } = pointer.target;
+  if (member === "text") return `${nameOf(target)}[${offset}]`;
+  if (member?.startsWith("[")) return nameOf(target) + member;
+  return nameOf(target) + (member ? `.${member}` : "");
+}
+
 // What a pointer holds, as its box writes it.
 function pointerText(step, pointer) {
   if (!("to" in pointer)) return "?";
   if (pointer.to === null) return "null";
-  const target = pointer.target && step.alive.find((held) => held.id === pointer.target.id);
-  if (!target) return pointer.to;
-  return `&${nameOf(target)}${pointer.target.member ? `.${pointer.target.member}` : ""}`;
+  const target = targetText(step, pointer);
+  if (target === null) return pointer.to + ("first" in pointer ? ` → ${pointer.first}, …` : "");
+  return `&${target}`;
 }
 
 const stateWords = (held) => ({ constructing: "being made", destroying: "being destroyed", pending: "not yet destroyed" })[held.state];
@@ -145,11 +156,15 @@ function changes(steps, index) {
     if (!was || was.state === "constructing") continue;
     const found = {};
     if (was.val != null && held.val != null && was.val !== held.val) found.val = was.val;
-    if (held.type === "pointer" && was.to !== held.to) found.value = was;
+    if ((held.type === "pointer" || held.type === "view") && was.to !== held.to) found.value = was;
+    (held.items || []).forEach((item, position) => {
+      if (item !== (was.items || [])[position]) found[`[${position}]`] = was.items[position];
+    });
+    if (held.type === "view" && was.size !== held.size) found.size = was;
     (held.members || []).forEach((member, position) => {
       const old = (was.members || [])[position];
       if (!old) return;
-      const value = (m) => ("size" in m ? m.size : m.to);
+      const value = (m) => JSON.stringify(["size" in m ? m.size : m.to, m.target ? null : m.first ?? null]);
       if (value(old) !== value(member) && old.size !== null && member.size !== null) found[member.name] = old;
     });
     if (Object.keys(found).length) changed.set(held.id, found);
@@ -159,9 +174,8 @@ function changes(steps, index) {
 
 function wasOfPointer(step, was) {
   if (was.to === null) return "it was null";
-  const target = was.target && step.alive.find((held) => held.id === was.target.id);
-  if (!target) return `it held ${was.to}`;
-  return `it pointed at ${nameOf(target)}${was.target.member ? `.${was.target.member}` : ""}`;
+  const target = targetText(step, was);
+  return target === null ? `it held ${was.to}` : `it pointed at ${target}`;
 }
 
 // The rows of an object's box, each {row, text, was?, to?}, to a box's id (and row).
@@ -171,10 +185,11 @@ function rowsOf(step, held, changed) {
   for (const member of held.members || []) {
     if (member.type === "pointer") {
       const target = member.target && step.alive.find((h) => h.id === member.target.id);
+      const was = changed[member.name];
       rows.push({
         row: member.name,
         text: `${member.name} = ${pointerText(step, member)}`,
-        was: changed[member.name] ? wasOfPointer(step, changed[member.name]) : null,
+        was: !was ? null : was.to === member.to ? `it reached ${was.first}` : wasOfPointer(step, was),
         to: target ? boxId(target.address) : null,
       });
     } else if (member.type === "vector") {
@@ -218,13 +233,23 @@ export function expectedView(walk, index, machine = false) {
     const kept = real[held.frame];
     const id = boxId(held.address);
     const box = { id, kind: isValue(held.type) ? held.type : "object", name: nameOf(held), notes: [], copy: null, at: null };
-    if (held.type === "pointer") {
-      const change = changed.get(held.id)?.value;
+    const change = changed.get(held.id) || {};
+    if (held.type === "pointer" || held.type === "view") {
       box.rows = [pointerText(step, held)];
-      box.was = change ? [wasOfPointer(step, change)] : [];
+      box.was = change.value ? [wasOfPointer(step, change.value)] : [];
+      if (held.type === "view") {
+        box.rows.push(`size = ${held.size}: “${held.text}”`);
+        if (change.size) box.was.push(`it was ${change.size.size}`);
+      }
       const target = held.target && step.alive.find((h) => h.id === held.target.id);
       if (target) arrows.push({ from: id, to: boxId(target.address), kind: "pointer" });
       box.null = held.to === null;
+    } else if (held.type === "array") {
+      box.rows = held.items.map((item, index) => `[${index}] = ${item}`);
+      box.was = held.items.flatMap((item, index) => (`[${index}]` in change ? [`it was ${change[`[${index}]`]}`] : []));
+    } else if (held.type === "string") {
+      box.rows = [`“${held.text}”`];
+      box.was = [];
     } else if (held.type === "int") {
       box.rows = [String(held.val)];
       box.was = changed.get(held.id)?.val !== undefined ? [`it was ${changed.get(held.id).val}`] : [];
@@ -242,7 +267,7 @@ export function expectedView(walk, index, machine = false) {
       }
       box.at = `${ownedByName(held) ? `&${held.name} = ` : "at "}${held.address}`;
     }
-    if (held.type === "pointer") {
+    if (isValue(held.type) && held.type !== "int") {
       const copy = copyOf(steps, step, held);
       if (copy) {
         box.copy = copy.text;

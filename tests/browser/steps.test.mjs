@@ -803,7 +803,7 @@ function handoutShown() {
   const all = [...handout.querySelectorAll("*")].filter((e) => !e.closest("svg"));
   const ownText = (e) => [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
   const white = (colour) => ["rgba(0, 0, 0, 0)", "rgb(255, 255, 255)"].includes(colour);
-  const kinds = ["object", "int", "this", "pointer", "reference", "gone", "kept"];
+  const kinds = ["object", "int", "array", "string", "view", "this", "pointer", "reference", "gone", "kept"];
   const borders = {};
   for (const box of handout.querySelectorAll(".handout-memory .box")) {
     const kind = kinds.find((each) => box.classList.contains(each));
