@@ -2,6 +2,61 @@
 include_guard(GLOBAL)
 include(GoogleTest)
 
+# json_list(VAR JSON KEY...): VAR holds the strings of the array at KEY... of JSON, as a list;
+# none if there is no such array.
+function(json_list var json)
+    set(found)
+    string(JSON count ERROR_VARIABLE none LENGTH "${json}" ${ARGN})
+    if(NOT none AND count GREATER 0)
+        math(EXPR last "${count} - 1")
+        foreach(index RANGE ${last})
+            string(JSON item GET "${json}" ${ARGN} ${index})
+            list(APPEND found ${item})
+        endforeach()
+    endif()
+    set(${var} "${found}" PARENT_SCOPE)
+endfunction()
+
+# check_folder(CHECK): this folder's tests are the check preset CHECK's, labelled so, and it
+# needs what data/needs.json lists for CHECK, the one list that .ci/install installs and .ci/run
+# checks too: each of its commands, found as the variable tool_COMMAND (tool_gdb, tool_g++),
+# and the node packages of each of its folders. One that is missing fails the configure of this
+# build tree, naming it and .ci/install.
+function(check_folder check)
+    set_property(DIRECTORY PROPERTY LABELS ${check})
+    set(file ${PROJECT_SOURCE_DIR}/data/needs.json)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(READ ${file} needs)
+    string(JSON entry ERROR_VARIABLE unknown GET "${needs}" checks ${check})
+    if(unknown)
+        message(FATAL_ERROR "data/needs.json does not say what the check ${check} needs")
+    endif()
+    set(install "not installed: run .ci/install, which installs what every check needs")
+    json_list(commands "${needs}" every commands)
+    json_list(own "${entry}" commands)
+    list(APPEND commands ${own})
+    foreach(command IN LISTS commands)
+        string(JSON package GET "${needs}" packages ${command})
+        find_program(tool_${command} ${command}
+            DOC "${command}, which the checks run (Debian's ${package})")
+        if(NOT tool_${command})
+            message(FATAL_ERROR "the check ${check} needs ${command} (Debian's ${package}), "
+                                "${install}")
+        endif()
+    endforeach()
+    json_list(folders "${entry}" node)
+    foreach(folder IN LISTS folders)
+        # npm ci writes node_modules/.package-lock.json as it installs the packages.
+        set(lock ${PROJECT_SOURCE_DIR}/${folder}/package-lock.json)
+        set(installed ${PROJECT_SOURCE_DIR}/${folder}/node_modules/.package-lock.json)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${lock})
+        if(NOT EXISTS ${installed} OR ${lock} IS_NEWER_THAN ${installed})
+            message(FATAL_ERROR "the check ${check} needs the node packages of ${folder} "
+                                "(npm ci --prefix ${folder}), ${install}")
+        endif()
+    endforeach()
+endfunction()
+
 # discover_gtest_cases(TARGET [PREFIX PREFIX] [FIXTURES_SETUP NAME] [FIXTURES_REQUIRED NAME...]
 #                      [ARG...]): gtest_discover_tests(TARGET ARG...), the ctest names starting
 # with PREFIX, set up the fixture NAME or requiring the fixtures NAME.... The fixtures are set
