@@ -20,8 +20,8 @@ endfunction()
 # check_folder(CHECK): this folder's tests are the check preset CHECK's, labelled so, and it
 # needs what data/needs.json lists for CHECK, the one list that .ci/install installs and .ci/run
 # checks too: each of its commands, found as the variable tool_COMMAND (tool_gdb, tool_g++),
-# and the node packages of each of its folders. One that is missing fails the configure of this
-# build tree, naming it and .ci/install.
+# each Python module it imports, and the node packages of each of its folders. One that is
+# missing fails the configure of this build tree, naming it and .ci/install.
 function(check_folder check)
     set_property(DIRECTORY PROPERTY LABELS ${check})
     set(file ${PROJECT_SOURCE_DIR}/data/needs.json)
@@ -42,6 +42,16 @@ function(check_folder check)
         if(NOT tool_${command})
             message(FATAL_ERROR "the check ${check} needs ${command} (Debian's ${package}), "
                                 "${install}")
+        endif()
+    endforeach()
+    json_list(modules "${entry}" python)
+    foreach(module IN LISTS modules)
+        string(JSON package GET "${needs}" packages ${module})
+        execute_process(COMMAND ${tool_python3} -c "import ${module}"
+            RESULT_VARIABLE cannot OUTPUT_QUIET ERROR_QUIET)
+        if(cannot)
+            message(FATAL_ERROR "the check ${check} needs the Python module ${module} (Debian's "
+                                "${package}), ${install}")
         endif()
     endforeach()
     json_list(folders "${entry}" node)

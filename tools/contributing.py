@@ -55,6 +55,7 @@ def limits(root):
 def needs_of(entry):
     """What a check of data/needs.json needs besides what every one needs, in words."""
     found = [f"`{command}`" for command in entry.get("commands", [])]
+    found += [f"the Python module `{module}`" for module in entry.get("python", [])]
     found += [f"`{package}`" for package in entry.get("packages", [])]
     found += [f"the {listed} compilers and the emulators of `data/toolchains.json`"
               for listed in entry.get("toolchains", [])]

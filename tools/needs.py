@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """What each check needs installed, as data/needs.json lists it, and what of it this machine
-lacks: a command not on PATH, a Debian package that dpkg does not show installed (with the
-compilers and emulators of data/toolchains.json that the check builds with), a folder whose node
-packages npm ci has not installed since its lock file last changed.
+lacks: a command not on PATH, a Python module that python3 cannot import, a Debian package that
+dpkg does not show installed (with the compilers and emulators of data/toolchains.json that the
+check builds with), a folder whose node packages npm ci has not installed since its lock file
+last changed.
 
 usage: needs.py missing [NAME...]    says what the checks NAME... (check presets, or the
                                      scripts that data/needs.json lists as tools) need and this
@@ -16,6 +17,7 @@ usage: needs.py missing [NAME...]    says what the checks NAME... (check presets
 any configure, on what `missing` finds.
 """
 
+import importlib.util
 import json
 import shutil
 import subprocess
@@ -53,10 +55,12 @@ def toolchain_packages(lists):
 
 
 def needed(needs, names):
-    """What the checks or tools NAMES need: {command: [who]}, {package: [who]}, {folder: [who]}."""
+    """What the checks or tools NAMES need: {command or module: [who]}, {package: [who]},
+    {folder: [who]}."""
     commands, packages, folders = {}, {}, {}
     for name, entry in entries(needs, names).items():
-        for command in needs["every"]["commands"] + entry.get("commands", []):
+        for command in needs["every"]["commands"] + entry.get("commands", []) + entry.get(
+                "python", []):
             commands.setdefault(command, []).append(name)
         for package in (needs["every"]["packages"] + entry.get("packages", [])
                         + toolchain_packages(entry.get("toolchains", []))):
@@ -84,13 +88,25 @@ def node_installed(folder):
     return installed.exists() and installed.stat().st_mtime_ns > lock.stat().st_mtime_ns
 
 
+def is_module(needs, name):
+    """Whether NAME is a Python module that a check of data/needs.json imports."""
+    return any(name in entry.get("python", []) for entry in needs["checks"].values())
+
+
+def found(needs, name):
+    """Whether the command or Python module NAME of data/needs.json is there."""
+    if is_module(needs, name):
+        return importlib.util.find_spec(name) is not None
+    return shutil.which(name) is not None
+
+
 def lacking(names):
-    """What the checks or tools NAMES need and this machine lacks: ({command: [who]},
+    """What the checks or tools NAMES need and this machine lacks: ({command or module: [who]},
     {package: [who]}, {folder: [who]})."""
     needs = read(NEEDS)
     commands, packages, folders = needed(needs, names)
     there = installed_packages(sorted(packages))
-    return ({command: who for command, who in commands.items() if not shutil.which(command)},
+    return ({command: who for command, who in commands.items() if not found(needs, command)},
             {package: who for package, who in packages.items() if package not in there},
             {folder: who for folder, who in folders.items() if not node_installed(folder)})
 
@@ -113,7 +129,8 @@ def report(names):
 
     def by(who):
         return f"which {', '.join(who)} {'needs' if len(who) == 1 else 'need'}"
-    lines = [f"{command} (Debian's {needs['packages'][command]}), {by(who)}"
+    lines = [f"{'the Python module ' if is_module(needs, command) else ''}{command} "
+             f"(Debian's {needs['packages'][command]}), {by(who)}"
              for command, who in commands.items()]
     lines += [f"the package {package}, {by(who)}" for package, who in packages.items()]
     lines += [f"the node packages of {folder} (npm ci --prefix {folder}), {by(who)}"
@@ -134,8 +151,8 @@ def main(arguments):
             for line in lines:
                 print(line, file=sys.stderr)
             return 1 if lines else 0
-        found = to_install(arguments[1:]) if arguments[0] == "packages" else lacking(arguments[1:])[2]
-        for line in found:
+        names = arguments[1:]
+        for line in to_install(names) if arguments[0] == "packages" else lacking(names)[2]:
             print(line)
     except (OSError, KeyError, ValueError) as error:
         print(f"needs.py: {error}", file=sys.stderr)
