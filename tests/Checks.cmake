@@ -369,7 +369,9 @@ function(add_changed_checks check)
             COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gate/changed_lesson.py
                     ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/changed-copies/${change}
                     ${change} -- sh -c "${run}")
-        # Started first, as each runs a whole check.
-        set_tests_properties(${check}.PassesWith.${change} PROPERTIES COST 1000)
+        # Started first, as each runs a whole check; and given the time of a few checks, as a
+        # whole check takes minutes on a loaded machine. Each test of the check in the copy has
+        # the test preset's limit, which stops one that hangs.
+        set_tests_properties(${check}.PassesWith.${change} PROPERTIES COST 1000 TIMEOUT 600)
     endforeach()
 endfunction()
