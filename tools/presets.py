@@ -8,8 +8,11 @@ side by side, and two in one tree would share the files that CTest and the tests
 write there.
 
 usage: presets.py [CMAKE_PRESETS]           prints their names, one a line
-       presets.py --slowest-first           the same, the slowest first, as the order of
-                                            doc/before-pushing.toml's fastest-first says
+       presets.py --slowest-first [PRESET...]
+                                            the same (or the presets PRESET...), the slowest
+                                            first, as the order of doc/before-pushing.toml's
+                                            fastest-first says; a PRESET that it does not
+                                            list comes last
        presets.py --tree TEST_PRESET        prints the build tree that TEST_PRESET runs on
        presets.py --check [CMAKE_PRESETS]   fails unless each check preset runs every test of
                                             its label (it filters no test out), each build
@@ -123,9 +126,12 @@ if __name__ == "__main__":
         print(__doc__)
         sys.exit(0)
     arguments = sys.argv[1:]
-    if arguments == ["--slowest-first"]:
+    if arguments[:1] == ["--slowest-first"]:
         try:
-            print("\n".join(reversed(fastest_first())))
+            slowest = list(reversed(fastest_first()))
+            named = arguments[1:] or slowest
+            print("\n".join(sorted(named, key=lambda name: slowest.index(name)
+                                    if name in slowest else len(slowest))))
         except (OSError, KeyError, ValueError, tomllib.TOMLDecodeError) as error:
             sys.exit(f"presets.py: {error}")
         sys.exit(0)
