@@ -349,18 +349,22 @@ function(pick_build prefix)
                         "asked, and a wrong input needs one")
 endfunction()
 
-# add_changed_checks(CHECK CHANGE... [ONLY REGEX]): no check knows today's lesson or workflow.
-# For each CHANGE that tests/gate/changed_lesson.py makes as a contributor makes it
-# (stopping-experiment-added, two-renumbered, workflow-step-added), the test
-# CHECK.PassesWith.CHANGE runs the check CHECK in a copy of the repository so changed (its tests
-# whose names match REGEX, if given; never these themselves), a few tests at once, and passes if
-# it passes. Each check runs it in its own tree, with what it needs alone.
+# add_changed_checks(CHECK CHANGE... [ONLY REGEX | EXCEPT REGEX]): no check knows today's
+# lesson or workflow. For each CHANGE that tests/gate/changed_lesson.py makes as a contributor
+# makes it (stopping-experiment-added, two-renumbered, workflow-step-added), the test
+# CHECK.PassesWith.CHANGE runs the check CHECK in a copy of the repository so changed, a few
+# tests at once, and passes if it passes: the tests that find or count what they check through
+# the catalogue, those whose names match REGEX (ONLY), or all but them (EXCEPT); never these
+# themselves. Each check runs it in its own tree, with what it needs alone.
 function(add_changed_checks check)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "ONLY" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "ONLY;EXCEPT" "")
+    set(except "^${check}[.]PassesWith[.]")
+    if(arg_EXCEPT)
+        set(except "${except}|${arg_EXCEPT}")
+    endif()
     string(CONCAT run "${CMAKE_COMMAND} --preset ${check}"
         " && ${CMAKE_COMMAND} --build --preset ${check}"
-        " && ${CMAKE_CTEST_COMMAND} --parallel 4 --preset ${check}"
-        " --exclude-regex '^${check}[.]PassesWith[.]'")
+        " && ${CMAKE_CTEST_COMMAND} --parallel 4 --preset ${check} --exclude-regex '${except}'")
     if(arg_ONLY)
         string(APPEND run " --tests-regex '${arg_ONLY}'")
     endif()
