@@ -19,6 +19,8 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
     test_fails_with  what the first failure that the README's test command prints after
                      this edit says (the compiler's first error, where the build stops), or
     test_passes      true, for an edit after which that command still passes
+    warns        optional: the warning that every build of the edit gives, as GCC and Clang
+                 name it (-Wsizeof-array-argument): the one warning the checks let through
     figure       optional: a figure of doc/ drawn from this experiment's trace, shown with
                  its result
     [[build]]    optional: the builds that tools/lesson_traces.py traces, each a choice of
@@ -102,7 +104,7 @@ PLACEHOLDER = re.compile(r"\{(experiment:[a-z0-9+-]+|[AB](?:@\d)?|line|range|aft
 # Digits joined to a name (C++17, x86-64, C4239, /W4) are no value; nor are these, which stand
 # apart: a defect report, a section of the standard, and a compiler's or a tool's version.
 NAMED = re.compile(r"CWG \d+|\[[a-z.]+\]/\d+|(?:GCC|Clang|g\+\+|clang\+\+|CMake|Visual Studio) "
-                   r"\d+(?:\.\d+)*(?: to \d+)?")
+                   r"\d+(?:\.\d+)*(?: to \d+)?|version \d+(?:\.\d+)*")
 
 
 def hand_numbers(text):
@@ -161,6 +163,7 @@ class Experiment:
         self.test_passes = data.get("test_passes", False) is True
         self.test_fails_with = None if self.test_passes else data["test_fails_with"]
         self.figure = data.get("figure")
+        self.warns = data.get("warns")
         self.results = data["result"]
         for build in data.get("build", []):
             if set(build) != {"name", "flags"}:

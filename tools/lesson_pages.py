@@ -111,7 +111,7 @@ def filled(text, experiment, edited, found):
                 raise lesson_data.DataError(f"{experiment.name}: {{{key}}} needs one range")
             first, last = ranged[0]["standards"]
             if key == "range":
-                return f"{standard_name(first)} to {standard_name(last)}"
+                return range_name([first, last])
             later = lesson_data.STANDARDS[lesson_data.standard_index(last) + 1][0]
             return standard_name(later)
         if key == "choices":
@@ -192,7 +192,10 @@ def results(experiment, edited, found):
 def range_name(standards):
     """"C++98", or "C++98 to C++14", for a result's range of standards."""
     first, last = map(standard_name, standards)
-    return first if first == last else f"{first} to {last}"
+    if first == last:
+        return first
+    same = len({lesson_data.standard_index(s) for s in standards}) == 1
+    return f"{first} or {last}" if same else f"{first} to {last}"
 
 
 def heading_anchor(heading):
