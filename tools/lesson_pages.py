@@ -208,16 +208,26 @@ def experiment_heading(experiment):
     return f"{experiment.number}. {experiment.title}"
 
 
-def experiment_section(experiment, source, found):
+def commands_block(folder, flags_list):
+    """The shell block of the lesson's commands for the experiment in FOLDER."""
+    commands = lesson_data.lesson_commands(folder, flags_list)
+    return fenced("sh", "".join(f"{command}\n" for command, _ in commands))
+
+
+def experiment_section(experiment, source, found, default):
     edited = experiment.edited(source)
     opened, targets = link_line(edited, experiment.links, f"{experiment.number}-")
+    diff = f"lesson/{experiment.name}/edit.diff"
     return "\n".join([
         f"## {experiment_heading(experiment)}\n",
         wrapped(filled(experiment.shows, experiment, edited, found)),
+        f"Its edit, [`{diff}`]({diff}):\n",
         fenced("diff", experiment.diff),
         wrapped(filled(f"**Guess before you open:** {experiment.guess}", experiment, edited,
                        found)),
-        "Then open the answer below, or these links, which show what the edited program does:\n",
+        "Then make the edit and run it, and undo it:\n",
+        commands_block(experiment.name, experiment.run_flags(default)),
+        "Or see what the edited program does in your browser:\n",
         opened + f"[Step through it](doc/steps.html#{experiment.name})\n",
         results(experiment, edited, found),
         targets,
@@ -241,7 +251,7 @@ def how_to_choose(choose, found):
 
 def prose(data, key, found):
     """The lesson page's prose KEY, its references and main.cpp's values written."""
-    where = f"lesson/lesson.toml: {key}"
+    where = f"{data.where}: {key}"
     lesson_data.check_prose(data[key], where)
     folder = found[0].folder.parent
 
@@ -261,18 +271,60 @@ def glossary_entry(term, found):
     return "\n".join(parts)
 
 
+def parts_of(data, found):
+    """[(part, its experiments)]: each part of lesson.toml's `part` with the experiments from
+    the one after the last part's `last` to its own `last` (the last part, to the end)."""
+    parts, start = [], 0
+    for index, part in enumerate(data["part"]):
+        if index + 1 < len(data["part"]):
+            last = experiment_named(found, part["last"], f"lesson/lesson.toml: part {index + 1}")
+            end = found.index(last) + 1
+        else:
+            end = len(found)
+        if end <= start:
+            raise lesson_data.DataError(f"lesson/lesson.toml: part {index + 1} holds no experiment")
+        parts.append((part, found[start:end]))
+        start = end
+    return parts
+
+
+def contents_of(parts, choose):
+    """The contents: each part's heading, then its experiments, the first part's ending with the
+    section after its experiments."""
+    lines = []
+    for index, (part, shown) in enumerate(parts):
+        heading = f"**[{part['heading']}](#{heading_anchor(part['heading'])})**"
+        if index == 0:
+            heading += f", then [{choose['heading']}](#{heading_anchor(choose['heading'])})"
+        lines.append(heading + "\n")
+        lines.append("".join(f"{e.number}. [{e.title}]({anchor_of(e)})\n" for e in shown))
+    return "\n".join(lines)
+
+
 def lesson_md(root):
     data = lesson_data.lesson(root)
     source = Path(root, "main.cpp").read_text(encoding="utf-8")
     found = lesson_data.experiments(root)
-    contents = "".join(f"{e.number}. [{e.title}]({anchor_of(e)})\n" for e in found)
+    default = data["build"]
+    problems = lesson_data.syntax_problems(data, found)
+    if problems:
+        raise lesson_data.DataError("lesson/lesson.toml: " + "\n".join(problems))
+    parts = parts_of(data, found)
     glossary = "\n".join(glossary_entry(term, found) for term in data["term"])
-    parts = [
+    body = []
+    for index, (part, shown) in enumerate(parts):
+        body += [f"## {part['heading']}\n", paragraphs(prose(part, "intro", found))]
+        body += [experiment_section(experiment, source, found, default) for experiment in shown]
+        if index == 0:
+            body.append(how_to_choose(data["how_to_choose"], found))
+    sections = [
         f"# {data['title']}\n",
         paragraphs(prose(data, "intro", found)),
-        contents,
-        *[experiment_section(experiment, source, found) for experiment in found],
-        how_to_choose(data["how_to_choose"], found),
+        paragraphs(prose(data, "edits", found)),
+        commands_block("NN-name", [default]),
+        paragraphs(prose(data, "edits_after", found)),
+        contents_of(parts, data["how_to_choose"]),
+        *body,
         f"## {data['debugger_heading']}\n",
         prose(data, "debugger", found).strip() + "\n",
         "<!-- generated: debugger-session -->\n<!-- end generated: debugger-session -->\n",
@@ -280,7 +332,7 @@ def lesson_md(root):
         "## Glossary\n",
         glossary,
     ]
-    return "\n".join(parts)
+    return "\n".join(sections)
 
 
 LESSON_HEADER = ("<!-- Generated by tools/generate.py from lesson/, doc/commands.toml,\n"
