@@ -225,7 +225,7 @@ def experiment_section(experiment, source, found, default):
         fenced("diff", experiment.diff),
         wrapped(filled(f"**Guess before you open:** {experiment.guess}", experiment, edited,
                        found)),
-        "Then make the edit and run it, and undo it:\n",
+        "Then run it:\n",
         commands_block(experiment.name, experiment.run_flags(default)),
         "Or see what the edited program does in your browser:\n",
         opened + f"[Step through it](doc/steps.html#{experiment.name})\n",
