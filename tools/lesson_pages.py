@@ -35,7 +35,14 @@ NUMBER_WORDS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "
 
 
 def number_word(count):
-    return NUMBER_WORDS[count] if count < len(NUMBER_WORDS) else str(count)
+    if count < len(NUMBER_WORDS):
+        return NUMBER_WORDS[count]
+    tens, ones = divmod(count, 10)
+    if tens < 10 and count >= 20:
+        word = ["", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty",
+                "ninety"][tens]
+        return word + (f"-{NUMBER_WORDS[ones]}" if ones else "")
+    return str(count)
 
 
 def experiment_named(found, name, where):
