@@ -89,12 +89,19 @@ function(add_failing_check name)
                 -P ${PROJECT_SOURCE_DIR}/tests/expect_failure.cmake ${arg_COMMAND})
 endfunction()
 
+# read_data(VAR FILE): VAR holds FILE, a file of the repository's data, which the configure
+# reads again when it changes.
+function(read_data var file)
+    set(file ${PROJECT_SOURCE_DIR}/${file})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(READ ${file} content)
+    set(${var} "${content}" PARENT_SCOPE)
+endfunction()
+
 # read_toolchains(VAR): VAR holds data/toolchains.json, the one list of the standards, the
 # portability compilers and the cross targets.
 function(read_toolchains var)
-    set(file ${PROJECT_SOURCE_DIR}/data/toolchains.json)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
-    file(READ ${file} content)
+    read_data(content data/toolchains.json)
     set(${var} "${content}" PARENT_SCOPE)
 endfunction()
 
@@ -134,4 +141,145 @@ function(output_lines var)
     string(STRIP "${output}" output)
     string(REPLACE "\n" ";" output "${output}")
     set(${var} "${output}" PARENT_SCOPE)
+endfunction()
+
+# read_catalogue(VAR): VAR holds lesson/index.json, the lesson's catalogue that
+# tools/lesson_data.py makes: each version (main.cpp's, each experiment's), its builds, each
+# build's trace file and key, and the tests each implies.
+function(read_catalogue var)
+    read_data(content lesson/index.json)
+    set(${var} "${content}" PARENT_SCOPE)
+endfunction()
+
+# catalogue_builds(VAR CATALOGUE): VAR lists the builds of CATALOGUE, main.cpp's first, each
+# as VERSION:BUILD, the indices that catalogue_build reads it by.
+function(catalogue_builds var catalogue)
+    set(found)
+    string(JSON versions LENGTH "${catalogue}" versions)
+    math(EXPR last_version "${versions} - 1")
+    foreach(version RANGE ${last_version})
+        string(JSON builds LENGTH "${catalogue}" versions ${version} builds)
+        math(EXPR last_build "${builds} - 1")
+        foreach(build RANGE ${last_build})
+            list(APPEND found ${version}:${build})
+        endforeach()
+    endforeach()
+    set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# catalogue_build(PREFIX CATALOGUE VERSION:BUILD): sets, of that build of CATALOGUE,
+# PREFIX_KEY (its key, which its tests are named by), PREFIX_VERSION and PREFIX_NUMBER (its
+# version's key and number), PREFIX_TRACE, PREFIX_DATA and PREFIX_DIFF (the paths of its trace, its experiment.toml and its
+# edit.diff, the last two empty for main.cpp), PREFIX_STOPS (whether it stops), PREFIX_COMMENTS
+# (whether its source has value comments), PREFIX_STANDARD (its -std=) and PREFIX_FLAGS (its
+# other flags), and PREFIX_TESTS (the figures tests it implies).
+function(catalogue_build prefix catalogue indices)
+    string(REPLACE ":" ";" indices ${indices})
+    list(GET indices 0 version)
+    list(GET indices 1 build)
+    set(at versions ${version} builds ${build})
+    string(JSON key GET "${catalogue}" ${at} key)
+    string(JSON version_key GET "${catalogue}" versions ${version} key)
+    string(JSON number GET "${catalogue}" versions ${version} number)
+    string(JSON trace GET "${catalogue}" ${at} trace)
+    string(JSON stops GET "${catalogue}" ${at} stops)
+    string(JSON comments GET "${catalogue}" ${at} comments)
+    foreach(file data diff)
+        string(JSON ${file} GET "${catalogue}" versions ${version} ${file})
+        if(NOT ${file} STREQUAL "") # null, for main.cpp
+            set(${file} ${PROJECT_SOURCE_DIR}/${${file}})
+        endif()
+    endforeach()
+    string(JSON count LENGTH "${catalogue}" ${at} flags)
+    math(EXPR last "${count} - 1")
+    set(standard)
+    set(flags)
+    foreach(index RANGE ${last})
+        string(JSON flag GET "${catalogue}" ${at} flags ${index})
+        if(flag MATCHES "^-std=(.*)")
+            set(standard ${CMAKE_MATCH_1})
+        else()
+            list(APPEND flags ${flag})
+        endif()
+    endforeach()
+    set(tests)
+    string(JSON count ERROR_VARIABLE none LENGTH "${catalogue}" ${at} tests figures)
+    if(NOT none AND count GREATER 0)
+        math(EXPR last "${count} - 1")
+        foreach(index RANGE ${last})
+            string(JSON test GET "${catalogue}" ${at} tests figures ${index})
+            list(APPEND tests ${test})
+        endforeach()
+    endif()
+    foreach(field KEY VERSION NUMBER TRACE DATA DIFF STOPS COMMENTS STANDARD FLAGS TESTS)
+        string(TOLOWER ${field} name)
+        if(name STREQUAL "version")
+            set(name version_key)
+        endif()
+        set(${prefix}_${field} ${${name}} PARENT_SCOPE)
+    endforeach()
+    set(${prefix}_TRACE ${PROJECT_SOURCE_DIR}/${trace} PARENT_SCOPE)
+endfunction()
+
+# pick_build(PREFIX [STOPS | RUNS] [EXPERIMENT] [RANGED] [MANY_LINKS] [DATA_HOLDS TEXT]
+#            [DIFF_HOLDS TEXT] [DIFF_LACKS TEXT] [TRACE_MATCHES REGEX]): sets, as catalogue_build
+# does, the PREFIX_ variables of the first build of the lesson's catalogue that is as asked: a
+# build that stops, or that runs; of an experiment; of a version with a result for a range of
+# standards, or with more than one Compiler Explorer link; whose experiment.toml holds TEXT;
+# whose edit.diff holds, or lacks, TEXT; whose trace (or error) matches REGEX. PREFIX_AT is its
+# VERSION:BUILD in the catalogue. So a wrong input names the kind of version it needs, not a
+# folder that a renumbering or a new experiment changes. None as asked fails the configure.
+function(pick_build prefix)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "STOPS;RUNS;EXPERIMENT;RANGED;MANY_LINKS"
+        "DATA_HOLDS;DIFF_HOLDS;DIFF_LACKS;TRACE_MATCHES" "")
+    read_catalogue(catalogue)
+    catalogue_builds(builds "${catalogue}")
+    foreach(build IN LISTS builds)
+        catalogue_build(it "${catalogue}" ${build})
+        string(REGEX REPLACE ":.*" "" version ${build})
+        string(JSON ranges LENGTH "${catalogue}" versions ${version} ranges)
+        string(JSON links LENGTH "${catalogue}" versions ${version} links)
+        if((arg_STOPS AND NOT it_STOPS) OR (arg_RUNS AND it_STOPS)
+                OR (arg_EXPERIMENT AND NOT it_DATA) OR (arg_RANGED AND ranges EQUAL 0)
+                OR (arg_MANY_LINKS AND links LESS 2))
+            continue()
+        endif()
+        set(as_asked TRUE)
+        foreach(check DATA_HOLDS DIFF_HOLDS DIFF_LACKS TRACE_MATCHES)
+            if(NOT DEFINED arg_${check})
+                continue()
+            endif()
+            string(REGEX REPLACE "_.*" "" file ${check})
+            set(file ${it_${file}})
+            if(NOT file)
+                set(as_asked FALSE)
+                break()
+            endif()
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+            file(READ ${file} content)
+            if(check STREQUAL "TRACE_MATCHES")
+                string(REGEX MATCH "${arg_${check}}" found "${content}")
+                set(found_it "${found}")
+            else()
+                string(FIND "${content}" "${arg_${check}}" at)
+                set(found_it FALSE)
+                if((check STREQUAL "DIFF_LACKS") EQUAL (at EQUAL -1))
+                    set(found_it TRUE)
+                endif()
+            endif()
+            if(NOT found_it)
+                set(as_asked FALSE)
+                break()
+            endif()
+        endforeach()
+        if(as_asked)
+            foreach(field KEY VERSION NUMBER TRACE DATA DIFF STOPS COMMENTS STANDARD FLAGS TESTS)
+                set(${prefix}_${field} ${it_${field}} PARENT_SCOPE)
+            endforeach()
+            set(${prefix}_AT ${build} PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    message(FATAL_ERROR "pick_build(${prefix} ${ARGN}): no build of lesson/index.json is as "
+                        "asked, and a wrong input needs one")
 endfunction()

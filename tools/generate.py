@@ -31,7 +31,7 @@ from pathlib import Path
 import lesson_data
 
 ROOT = Path(__file__).resolve().parent.parent
-MODULES = ["lesson_pages", "steps_page", "contributing"]
+MODULES = ["lesson_data", "lesson_pages", "steps_page", "contributing"]
 DOCUMENTS = ["README.md", "BUILDING.md", "CONTRIBUTING.md", "doc/pass-by-value.1"]
 MARKER = re.compile(r'^(?:<!-- (end )?generated: (\S+) -->|\.\\" (end )?generated: (\S+))$')
 

@@ -56,15 +56,27 @@ doc/commands.toml and doc/exit-status.toml say what they hold at their top.
 A comment on a line that a diff adds never gives the answer to the experiment's guess: it
 states no value (`B is still 2`), says nothing of the caller's objects, and does not say
 whether the program builds (see ANSWERING_COMMENTS).
+
+The lesson's catalogue, catalogue(ROOT), written as lesson/index.json by tools/generate.py, is
+what the tools and the checks read of the lesson's versions, main.cpp's and each experiment's:
+each with its builds, each build's trace file and key on the step-through page, and the tests
+that each implies (see catalogue). experiments(ROOT) is the one place that finds the
+experiments' folders.
 """
 
+import copy
+import functools
 import json
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import tomllib
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import steps_comments  # noqa: E402
 
 TOOLCHAINS = Path(__file__).resolve().parent.parent / "data" / "toolchains.json"
 # The standards, oldest first, each the -std= names GCC and Clang accept for it, its final
@@ -267,7 +279,10 @@ class Experiment:
 
     def edited(self, source):
         """SOURCE, the text of main.cpp, with this experiment's edit applied by git apply."""
-        return apply_diff(self.diff, source)
+        try:
+            return apply_diff(self.diff, source)
+        except DataError as error:
+            raise DataError(f"lesson/{self.name}/edit.diff: {error}") from error
 
 
 # The commands that the lesson gives for an experiment, in order: make its edit, build and run
@@ -303,9 +318,13 @@ def apply_diff(diff, source):
     return git_apply(diff, source)[0]
 
 
+EXPERIMENT_FOLDER = re.compile(r"(\d\d)-([a-z0-9+-]+)")
+
+
 def experiments(root):
+    """Each experiment, in order: the one place that finds their folders, lesson/NN-name/."""
     folders = sorted(p for p in Path(root, "lesson").iterdir()
-                     if p.is_dir() and p.name[:2].isdigit())
+                     if p.is_dir() and EXPERIMENT_FOLDER.fullmatch(p.name))
     found = [Experiment(folder) for folder in folders]
     numbers = [experiment.number for experiment in found]
     if numbers != list(range(1, len(found) + 1)):
@@ -358,16 +377,141 @@ def read_toml(path):
         raise DataError(f"{where}: {error}") from error
 
 
-def traced_builds(root):
-    """Each version that the traces show, as (folder, experiment or None, builds): main.cpp
-    first, then each experiment. A build is (name, flags); the name is None for the one build
-    of a version traced at lesson.toml's `build`, whose trace is trace.json."""
+INDEX = "lesson/index.json"
+MAIN_KEY, MAIN_NAME, MAIN_TITLE = "program", "main.cpp", "The program as it is"
+BROWSER_GROUPS = "tests/browser/groups.json"
+# The compilers that the experiments check builds each experiment with.
+EXPERIMENT_COMPILERS = ("g++", "clang++")
+
+
+def trace_file(folder, build_name, stops):
+    """Where the trace of a build of the version in FOLDER is: trace.json, or trace.NAME.json
+    for a named build; error.json (error.NAME.json) for one that stops."""
+    stem = "error" if stops else "trace"
+    return f"{folder}/{stem}.{build_name}.json" if build_name else f"{folder}/{stem}.json"
+
+
+def build_key(version_key, build_name):
+    return f"{version_key}-{build_name}" if build_name else version_key
+
+
+def catalogue(root):
+    """The lesson's catalogue, made once a process for each ROOT (see made_catalogue), as a
+    copy that the caller may change."""
+    return copy.deepcopy(made_catalogue(str(Path(root).resolve())))
+
+
+@functools.lru_cache(maxsize=None)
+def made_catalogue(root):
+    """The lesson's catalogue: {"versions": [...]}, main.cpp's version first, then each
+    experiment's, as lesson/index.json holds it. A version has its key on the step-through
+    page ("program", or the folder's name), folder, number (0 for main.cpp), name ("main.cpp",
+    or the folder's name without its NN-, which a renumbering keeps), title, data and diff
+    files (None for main.cpp), links, figure, the ranges of standards its results name (each
+    {"standards": [first, last], "flags": [...]}), builds, and the tests it implies. A build has
+    its key on the page (the version's, then -NAME for a named [[build]]), name (None for the
+    default build, lesson.toml's `build`), flags, trace file (see trace_file), whether it
+    stops, what the data says it prints or the code where it stops, whether its source has
+    value comments (tools/steps_comments.py), and the tests it implies. Tests are
+    {preset: [test name or shell pattern]}: what .ci/check-reports requires the preset to
+    pass, and the CMake of the checks makes."""
+    root = Path(root)
     default = [(None, lesson(root)["build"])]
-    standard_of(default[0][1], f"{Path(root, 'lesson', 'lesson.toml')}: build")
-    found = [(Path(root, "lesson"), None, default)]
+    standard_of(default[0][1], "lesson/lesson.toml: build")
+    groups = json.loads((root / BROWSER_GROUPS).read_text(encoding="utf-8"))
+    main_source = (root / "main.cpp").read_text(encoding="utf-8")
+    report = {"prints": exit_status(root)["report"].lstrip("\n")}
+    versions = [version_entry(MAIN_KEY, "lesson", 0, MAIN_NAME, MAIN_TITLE, None,
+                              DEFAULT_LINKS, None, default, lambda flags: report,
+                              main_source, groups)]
     for experiment in experiments(root):
-        found.append((experiment.folder, experiment, experiment.builds or default))
-    return found
+        def result(flags, experiment=experiment):
+            standard = standard_of(flags, experiment.name)
+            return experiment.result_for(standard, [f for f in flags if not f.startswith("-std=")])
+        versions.append(version_entry(
+            experiment.name, f"lesson/{experiment.name}", experiment.number,
+            experiment.name.split("-", 1)[1], experiment.title, experiment,
+            experiment.links, experiment.figure, experiment.builds or default, result,
+            experiment.edited(main_source), groups))
+    return {"versions": versions}
+
+
+def version_entry(key, folder, number, name, title, experiment, links, figure, builds, result,
+                  source, groups):
+    """One version of the catalogue; RESULT(flags) is the data's result for a build."""
+    builds_made = []
+    comments = steps_comments.claimed(source.splitlines())
+    for build_name, flags in builds:
+        expected = result(flags)
+        stops = "stops_at" in expected
+        made = {"key": build_key(key, build_name), "name": build_name, "flags": list(flags),
+                "trace": trace_file(folder, build_name, stops), "stops": stops}
+        if stops:
+            made["stopsAt"] = expected["stops_at"]
+        else:
+            made["prints"] = expected["prints"]
+        made["comments"] = comments and not stops
+        figures = [f"figures.TraceAgreesWithData.{made['key']}"]
+        if made["comments"]:
+            figures.append(f"figures.ValueComments.{made['key']}")
+        figures += [f"figures.Browser.{made['key']}.{group}"
+                    for group in groups["stopped" if stops else "traced"]]
+        if not stops:
+            figures.append(f"figures.Browser.memory.{made['key']}")
+        made["tests"] = {"figures": figures}
+        builds_made.append(made)
+    tests = {}
+    if experiment:
+        tests["experiments"] = [f"experiments.{key}.{test}" for test in (
+            "GitApplies", "Formatted", *(f"{c}.*" for c in EXPERIMENT_COMPILERS),
+            "LearnerTests")]
+        tests["documents"] = [f"documents.LessonCommands.{key}"]
+    ranges = [{"standards": list(r["standards"]), "flags": list(r["flags"])}
+              for r in (experiment.results if experiment else []) if "standards" in r]
+    return {"key": key, "folder": folder, "number": number, "name": name, "title": title,
+            "data": f"{folder}/experiment.toml" if experiment else None,
+            "diff": f"{folder}/edit.diff" if experiment else None,
+            "links": list(links), "figure": figure, "ranges": ranges, "builds": builds_made,
+            "tests": tests}
+
+
+def version_named(found, name):
+    """The version of the catalogue FOUND that NAME names: its key (a folder's name, or
+    "program"), its name ("main.cpp", or a folder's name without NN-)."""
+    for version in found["versions"]:
+        if name in (version["key"], version["name"]):
+            return version
+    known = [v["key"] for v in found["versions"]]
+    raise DataError(f"no version of the lesson is named {name}: its versions are {known}")
+
+
+def built(found, key):
+    """(version, build) of the catalogue FOUND whose build has the key KEY."""
+    for version in found["versions"]:
+        for build in version["builds"]:
+            if build["key"] == key:
+                return version, build
+    known = [b["key"] for v in found["versions"] for b in v["builds"]]
+    raise DataError(f"no build of the lesson has the key {key}: its builds are {known}")
+
+
+INDEX_NOTE = ("Generated by tools/generate.py from lesson/, main.cpp and "
+              "tests/browser/groups.json (tools/lesson_data.py, catalogue): edit those, not this.")
+
+
+def outputs(root):
+    """lesson/index.json, for tools/generate.py: the catalogue, a build a line."""
+    found = catalogue(root)
+    compact = lambda value: json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    versions = []
+    for version in found["versions"]:
+        head = compact({k: v for k, v in version.items() if k != "builds"})
+        builds = ",\n".join("  " + compact(build) for build in version["builds"])
+        versions.append(f'{head[:-1]},"builds":[\n{builds}\n]}}')
+    text = ('{"generated":' + compact(INDEX_NOTE) + ',"versions":[\n'
+            + ",\n".join(versions) + "\n]}\n")
+    return {INDEX: text}
+
 
 
 def commands(root):

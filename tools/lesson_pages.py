@@ -68,16 +68,17 @@ def references(text, found):
     return REFERENCE.sub(link, text)
 
 
-def main_values(folder, name):
+def main_values(root, key, name):
     """[{name: val}] of A and B in main before the first call of addToMe and after each, from
-    the trace in FOLDER of the build at the default options; NAME names it in an error."""
-    for path in sorted(Path(folder).glob("trace*.json")):
-        trace = json.loads(path.read_text(encoding="utf-8"))
-        if trace["build"][1:1 + len(lesson_data.DEFAULT_LINKS)] == lesson_data.DEFAULT_LINKS:
-            break
-    else:
+    the trace of the build at the default options of the version whose key in the lesson's
+    catalogue is KEY; NAME names it in an error."""
+    (version,) = [v for v in lesson_data.catalogue(root)["versions"] if v["key"] == key]
+    default = [build for build in version["builds"] if not build["stops"] and
+               build["flags"][:len(lesson_data.DEFAULT_LINKS)] == lesson_data.DEFAULT_LINKS]
+    if not default:
         raise lesson_data.DataError(f"{name}: no trace of the build at "
                                     f"{' '.join(lesson_data.DEFAULT_LINKS)}")
+    trace = json.loads(Path(root, default[0]["trace"]).read_text(encoding="utf-8"))
     # main's statements, each as the first step in main on its line: a call returns to its line.
     in_main = [step for step in trace["steps"] if len(step["frames"]) == 1
                and step["frames"][0]["function"] == "main"]
@@ -89,10 +90,10 @@ def main_values(folder, name):
             for m in moments]
 
 
-def traced_value(key, folder, name):
-    """The value of {A@N} or {B@N}, KEY, in the trace in FOLDER."""
+def traced_value(key, root, version, name):
+    """The value of {A@N} or {B@N}, KEY, in the trace of the version VERSION (its key)."""
     variable, moment = key.split("@")
-    values = main_values(folder, name)
+    values = main_values(root, version, name)
     if int(moment) >= len(values) or variable not in values[int(moment)]:
         raise lesson_data.DataError(f"{name}: {{{key}}}, but the trace has no {variable} "
                                     f"after call {moment}")
@@ -109,7 +110,8 @@ def filled(text, experiment, edited, found):
         if key in ("A", "B"):
             return experiment.final_value(key)
         if "@" in key:
-            return traced_value(key, experiment.folder, experiment.name)
+            return traced_value(key, experiment.folder.parent.parent, experiment.name,
+                                experiment.name)
         if key == "line":
             (stop,) = [r["stops_at"] for r in experiment.results if "stops_at" in r]
             return str(stopping_line(edited, stop))
@@ -260,12 +262,12 @@ def prose(data, key, found):
     """The lesson page's prose KEY, its references and main.cpp's values written."""
     where = f"{data.where}: {key}"
     lesson_data.check_prose(data[key], where)
-    folder = found[0].folder.parent
+    root = found[0].folder.parent.parent
 
     def value(match):
         if "@" not in match.group(1):
             raise lesson_data.DataError(f"{where}: {match.group(0)} is for an experiment")
-        return traced_value(match.group(1), folder, "main.cpp")
+        return traced_value(match.group(1), root, lesson_data.MAIN_KEY, lesson_data.MAIN_NAME)
 
     return lesson_data.PLACEHOLDER.sub(value, references(data[key], found))
 
@@ -425,12 +427,14 @@ def man_exit_status(status):
     return "\n".join(lines) + "\n"
 
 
-BY_REFERENCE = "03-by-reference"
+# The experiment that the manual page tells of, by its name, which a renumbering keeps.
+BY_REFERENCE = "by-reference"
 
 
 def man_by_reference(root):
     """What the manual page says the by-reference experiment prints, from its data."""
-    (experiment,) = [e for e in lesson_data.experiments(root) if e.name == BY_REFERENCE]
+    experiment = experiment_named(lesson_data.experiments(root), BY_REFERENCE,
+                                  "the manual page's by-reference experiment")
     (result,) = experiment.results
     values = [line.rsplit(" ", 1)[1] for line in result["prints"].splitlines()]
     return ("Were the parameter a reference,\n.BR \"Number& other\" ,\n"

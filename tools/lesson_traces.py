@@ -1,25 +1,28 @@
 """The lesson's traces: builds main.cpp and each experiment's edit of it with g++, unoptimised
 and with debug information, traces each build under gdb (tools/gdb_trace.py) and writes the
-traces: lesson/trace.json for main.cpp, lesson/NN-name/trace.json for each experiment that
-builds (trace.NAME.json for each [[build]] of an experiment.toml that lists its builds), and
-lesson/NN-name/error.json, g++'s first error, for one whose build stops.
+traces where the lesson's catalogue (tools/lesson_data.py, catalogue) puts them:
+lesson/trace.json for main.cpp, lesson/NN-name/trace.json for each experiment that builds
+(trace.NAME.json for each [[build]] of an experiment.toml that lists its builds), and
+lesson/NN-name/error.json (error.NAME.json), g++'s first error, for a build that stops.
 
-    python3 tools/lesson_traces.py update [NAME ...]
-        traces main.cpp and every experiment (or those named: main.cpp, or a folder name such
-        as 07-an-int) into lesson/, records the debugger session again, runs
-        tools/generate.py, and checks each trace as `check` does. A file whose new trace is
-        the committed one, addresses and the compiler's wording apart (see normalised), is
-        left as it is.
+    python3 tools/lesson_traces.py update [--no-checks] [NAME ...]
+        traces main.cpp and every experiment (or those named: main.cpp, or an experiment's
+        folder name such as 08-an-int) into lesson/, records the debugger session again, runs
+        tools/generate.py, and then runs each check of the versions' own data that takes
+        seconds (see fast_checks; not with --no-checks), stopping at the first that fails,
+        which it names. A file whose new trace is the committed one, addresses and the
+        compiler's wording apart (see normalised), is left as it is.
     python3 tools/lesson_traces.py write ROOT
         the traces of this tree's sources, under ROOT
     python3 tools/lesson_traces.py compare ONE OTHER
         fails unless the traces under ONE and OTHER (two folders, or two files) are the same,
         addresses and the compiler's wording apart
-    python3 tools/lesson_traces.py check TRACE [EXPERIMENT]
-        fails unless TRACE, the trace of main.cpp or of the experiment in folder EXPERIMENT,
-        traced the source that its data gives, its last stop is at main's closing line, it
-        has printed there what the data says the program prints, and its objects agree with
-        what the program printed of them (see check_lives)
+    python3 tools/lesson_traces.py check TRACE KEY
+        fails unless TRACE, the trace of the build whose key in the catalogue is KEY
+        ("program" for main.cpp, an experiment's folder name, or FOLDER-BUILD for a named
+        build), traced the source and flags that its data gives, stops where the data says or
+        ends at main's closing line having printed there what the data says, and its objects
+        agree with what the program printed of them (see check_lives)
 
 Each command takes --compiler and --gdb, the g++ and gdb to run (default: those on PATH).
 """
@@ -39,14 +42,16 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import lesson_data  # noqa: E402
+import steps_claims  # noqa: E402
+import steps_comments  # noqa: E402
 import steps_session  # noqa: E402
 
 SOURCE_ROOT = Path(__file__).resolve().parent.parent
 TRACER = SOURCE_ROOT / "tools" / "gdb_trace.py"
+EXPERIMENT_CHECK = SOURCE_ROOT / "tests" / "experiments" / "check_experiment.py"
 DEBUG = ["-O0", "-g"]
 ERROR = re.compile(r"^main\.cpp:(\d+):(\d+): error: (.*)$", re.MULTILINE)
 ADDRESS = re.compile(r'"(0x[0-9a-f]+)"')
-MAIN_VERSION = "main.cpp"
 # What the lesson's copy constructor and destructor print, where an experiment declares them.
 COPIED, DESTROYED = "copied a Number holding", "destroyed a Number holding"
 
@@ -55,62 +60,66 @@ class TraceError(Exception):
     pass
 
 
-def trace_name(build_name):
-    return f"trace.{build_name}.json" if build_name else "trace.json"
-
-
 def versions(names=None):
-    """Each version to trace, as (folder, edit.diff or None, builds), main.cpp first: those
-    NAMES names (main.cpp, or an experiment's folder name), or all."""
-    found = [(folder, experiment and experiment.folder / "edit.diff", builds)
-             for folder, experiment, builds in lesson_data.traced_builds(SOURCE_ROOT)]
+    """The versions of the lesson's catalogue to trace, main.cpp first: those NAMES names
+    (main.cpp, or an experiment's folder name), or all."""
+    found = lesson_data.catalogue(SOURCE_ROOT)
     if not names:
-        return found
-    known = {MAIN_VERSION if folder.name == "lesson" else folder.name for folder, _, _ in found}
-    unknown = sorted(set(names) - known)
-    if unknown:
-        raise TraceError(f"no experiment folder lesson/{unknown[0]}; known: {sorted(known)}")
-    return [v for v in found if (MAIN_VERSION if v[0].name == "lesson" else v[0].name) in names]
+        return found["versions"]
+    try:
+        named = {lesson_data.version_named(found, name)["key"] for name in names}
+    except lesson_data.DataError as error:
+        raise TraceError(str(error)) from error
+    return [version for version in found["versions"] if version["key"] in named]
+
+
+def stale_files(folder):
+    """The trace and error files in FOLDER, a version's, whichever builds made them."""
+    return list(folder.glob("trace*.json")) + list(folder.glob("error*.json"))
 
 
 def write(root, compiler, gdb, names=None):
     """Writes the traces of the versions NAMES names (or all) under ROOT; returns the paths
     written, relative to ROOT."""
     jobs = []
-    for folder, edit, builds in versions(names):
-        out = root / folder.relative_to(SOURCE_ROOT)
+    for version in versions(names):
+        out = root / version["folder"]
         out.mkdir(parents=True, exist_ok=True)
-        for old in list(out.glob("trace*.json")) + list(out.glob("error.json")):
+        for old in stale_files(out):
             old.unlink()
-        for name, flags in builds:
-            jobs.append((edit, compiler, [*flags, *DEBUG], out / trace_name(name), gdb))
+        for build in version["builds"]:
+            made = {stops: root / lesson_data.trace_file(version["folder"], build["name"], stops)
+                    for stops in (False, True)}
+            jobs.append((version["diff"], compiler, [*build["flags"], *DEBUG], made, gdb))
     with concurrent.futures.ThreadPoolExecutor() as pool:
         written = list(pool.map(lambda job: build_and_trace(*job), jobs))
     return [path.relative_to(root) for path in written]
 
 
-def edited_source(work, edit):
-    shutil.copy(SOURCE_ROOT / "main.cpp", work / "main.cpp")
-    if edit:
-        subprocess.run(["git", "apply", str(edit)], cwd=work, check=True)
+def edited_source(diff):
+    """main.cpp as the diff DIFF (a repository-relative path, or None) leaves it."""
+    source = (SOURCE_ROOT / "main.cpp").read_text(encoding="utf-8")
+    if diff is None:
+        return source
+    return lesson_data.apply_diff((SOURCE_ROOT / diff).read_text(encoding="utf-8"), source)
 
 
-def build_and_trace(edit, compiler, flags, trace, gdb):
-    """Builds main.cpp with EDIT applied and writes its trace at TRACE, or error.json beside
-    it if the build stops; returns the path written. The trace records the compiler by its
-    name, not its path."""
+def build_and_trace(diff, compiler, flags, made, gdb):
+    """Builds main.cpp with DIFF applied and writes its trace at MADE[False], or g++'s first
+    error at MADE[True] if the build stops; returns the path written. The trace records the
+    compiler by its name, not its path."""
     build = [Path(compiler).name, *flags]
     with tempfile.TemporaryDirectory() as directory:
         work = Path(directory)
-        edited_source(work, edit)
+        (work / "main.cpp").write_text(edited_source(diff), encoding="utf-8")
         # The C locale's messages, in UTF-8: the same words and quotes on every machine.
-        made = subprocess.run(
+        made_program = subprocess.run(
             [compiler, *flags, "-fno-diagnostics-color", "main.cpp", "-o", "program"],
             cwd=work, capture_output=True, text=True, env={**os.environ, "LC_ALL": "C.UTF-8"})
-        if made.returncode != 0:
-            error = trace.parent / "error.json"
-            write_error(error, build, made.stderr, work)
-            return error
+        if made_program.returncode != 0:
+            write_error(made[True], build, made_program.stderr, work)
+            return made[True]
+        trace = made[False]
         traced = subprocess.run(
             [gdb, "-q", "-batch", "-nx", "-x", str(TRACER),
              "-ex", shlex.join(["trace", "program", str(trace.resolve()), *build])],
@@ -139,7 +148,7 @@ def normalised(path, text):
     how the objects lie in it between compilers; which object is which does not); in an
     error, without the compiler's words, its message and whole output, which differ between
     versions of g++."""
-    if path.name == "error.json":
+    if path.name.startswith("error"):
         error = json.loads(text)
         del error["message"], error["output"]
         return json.dumps(error, ensure_ascii=False, indent=1).splitlines()
@@ -147,9 +156,9 @@ def normalised(path, text):
     return ADDRESS.sub(lambda m: f'"@{order.setdefault(m[1], len(order))}"', text).splitlines()
 
 
-def traced_files(root):
-    return sorted(p.relative_to(root) for p in (root / "lesson").rglob("*.json")
-                  if p.name.startswith("trace") or p.name == "error.json")
+def traced_files():
+    """The trace and error files that the catalogue names, repository-relative."""
+    return [Path(build["trace"]) for version in versions() for build in version["builds"]]
 
 
 def differences(a_path, b_path):
@@ -164,14 +173,12 @@ def compare(one, other):
     if one.is_file() and other.is_file():
         pairs = [(one, other)]
     else:
-        names = sorted(set(traced_files(one)) | set(traced_files(other)))
-        if not names:
-            raise TraceError(f"no traces under {one} or {other}")
-        pairs = [(one / name, other / name) for name in names]
+        pairs = [(one / name, other / name) for name in traced_files()]
     problems = []
     for a_path, b_path in pairs:
-        if not a_path.exists() or not b_path.exists():
-            problems.append(f"{a_path if a_path.exists() else b_path} has no counterpart")
+        missing = [path for path in (a_path, b_path) if not path.exists()]
+        if missing:
+            problems += [f"{path} is missing, which the lesson's catalogue names" for path in missing]
             continue
         problems += differences(a_path, b_path)
     if problems:
@@ -179,14 +186,17 @@ def compare(one, other):
     print(f"{len(pairs)} traces alike, addresses by the order they appear in")
 
 
-def update(names, compiler, gdb):
+def update(names, compiler, gdb, checked=True):
     """Traces the versions NAMES names (or all) into the tree: a file whose trace did not
-    change keeps its committed form, and a version's files that it no longer makes go."""
+    change keeps its committed form, and a version's files that it no longer makes go. Then
+    writes every generated file, and, if CHECKED, runs the checks of the versions' own data
+    that take seconds (see fast_checks)."""
+    chosen = versions(names)
     with tempfile.TemporaryDirectory() as directory:
         fresh = Path(directory)
         written = write(fresh, compiler, gdb, names)
-        for folder, _, _ in versions(names):
-            for old in list(folder.glob("trace*.json")) + list(folder.glob("error.json")):
+        for version in chosen:
+            for old in stale_files(SOURCE_ROOT / version["folder"]):
                 if old.relative_to(SOURCE_ROOT) not in written:
                     old.unlink()
                     print(f"removed {old.relative_to(SOURCE_ROOT)}")
@@ -200,11 +210,68 @@ def update(names, compiler, gdb):
     if steps_session.record(session, SOURCE_ROOT / "doc" / "commands.toml", gdb):
         print(f"wrote {session.relative_to(SOURCE_ROOT)}")
     subprocess.run([sys.executable, str(SOURCE_ROOT / "tools" / "generate.py")], check=True)
-    # As the figures preset checks them: a new experiment's data and trace at once.
-    for name in written:
-        folder = name.parent.name
-        check(SOURCE_ROOT / name, None if folder == "lesson" else folder)
-    print(f"{len(written)} traces agree with the lesson's data")
+    if checked:
+        fast_checks(chosen)
+
+
+def fast_checks(chosen):
+    """Runs, for each version of CHOSEN, the checks of its own data that take seconds, as the
+    checks run them, and raises on the first that fails, naming it: each build's trace against
+    the data (check), its value comments (tools/steps_comments.py), what the page and the
+    figures say of it (tools/steps_claims.py), and, for an experiment, that git apply takes
+    its diff without moving a hunk and its first failure (the experiments check's
+    learner-tests)."""
+    claims_keys = []
+    for version in chosen:
+        for build in version["builds"]:
+            trace_path = SOURCE_ROOT / build["trace"]
+            run_check(f"{build['key']}: its trace against its data",
+                      lambda: check(trace_path, build["key"]) and [])
+            if build["comments"]:
+                trace = json.loads(trace_path.read_text(encoding="utf-8"))
+                run_check(f"{build['key']}: its value comments",
+                          lambda: steps_comments.problems(trace, trace["source"])[0])
+            claims_keys.append(build["key"])
+    run_check("what the page and the figures say of values",
+              lambda: steps_claims.problems(SOURCE_ROOT, keys=claims_keys)[0])
+    experiments = [version for version in chosen if version["diff"]]
+    for version in experiments:
+        run_check(f"{version['key']}: git apply takes its diff",
+                  lambda: experiment_check("git-apply", "main.cpp", version["diff"]))
+    if experiments:
+        with tempfile.TemporaryDirectory() as directory:
+            copy = Path(directory) / "copy"
+            run_check("the learner's tests of the lesson as it is, in a copy",
+                      lambda: experiment_check("learner-copy", copy, SOURCE_ROOT))
+            for version in experiments:
+                run_check(f"{version['key']}: its first failure",
+                          lambda: experiment_check("learner-tests", copy, SOURCE_ROOT,
+                                                   version["diff"], version["data"]))
+    builds = sum(len(version["builds"]) for version in chosen)
+    print(f"{builds} builds of {len(chosen)} versions agree with the lesson's data: each "
+          "trace, value comment, claim of the page and the figures, diff and first failure")
+
+
+def run_check(name, problems):
+    """Raises, naming the check NAME, if PROBLEMS() gives any problem (a list, or text)."""
+    try:
+        found = problems()
+    except (TraceError, lesson_data.DataError) as error:
+        found = [str(error)]
+    if isinstance(found, str):
+        found = [found]
+    if found:
+        raise TraceError(f"{name}: failed\n" + "\n".join(found))
+
+
+def experiment_check(*arguments):
+    """What the experiments check (tests/experiments/check_experiment.py) says is wrong, run
+    with ARGUMENTS; nothing if it passes. Its output is shown only when it fails."""
+    run = subprocess.run([sys.executable, str(EXPERIMENT_CHECK), *map(str, arguments)],
+                         cwd=SOURCE_ROOT, capture_output=True, text=True)
+    if run.returncode == 0:
+        return []
+    return [f"{run.stdout[-4000:]}{run.stderr}".strip()]
 
 
 def main_closing_line(source):
@@ -215,57 +282,40 @@ def main_closing_line(source):
     return next(i + 1 for i in range(start, len(source)) if source[i] == "}")
 
 
-def check(trace_path, experiment_folder):
-    """Raises unless the trace at TRACE_PATH, of main.cpp or of the experiment in
-    EXPERIMENT_FOLDER (its build named by the file's name), holds what the data gives and
-    the tracer does not make: the source, the last stop at main's closing line and the
-    output there."""
-    main_source = (SOURCE_ROOT / "main.cpp").read_text(encoding="utf-8")
+def check(trace_path, key):
+    """Raises unless the trace (or error) at TRACE_PATH, of the build whose key in the lesson's
+    catalogue is KEY, holds what the data gives and the tracer does not make: the source and
+    the flags, whether the build stops and where, the last stop at main's closing line and
+    the output there, and the objects' lives (see check_lives)."""
+    version, build = lesson_data.built(lesson_data.catalogue(SOURCE_ROOT), key)
+    source = edited_source(version["diff"])
     trace = json.loads(Path(trace_path).read_text(encoding="utf-8"))
-    if experiment_folder is None:
-        source = main_source
-        status = lesson_data.exit_status(SOURCE_ROOT)
-        expected = {"prints": status["report"].lstrip("\n")}
-        builds = [(None, lesson_data.lesson(SOURCE_ROOT)["build"])]
-        what = MAIN_VERSION
-    else:
-        experiment = lesson_data.Experiment(SOURCE_ROOT / "lesson" / experiment_folder)
-        source = experiment.edited(main_source)
-        builds = experiment.builds or [(None, lesson_data.lesson(SOURCE_ROOT)["build"])]
-        what = experiment_folder
-    name = Path(trace_path).name
-    by_file = {trace_name(build): flags for build, flags in builds}
-    if name == "error.json":
-        flags = builds[0][1]
-    elif name in by_file:
-        flags = by_file[name]
-    else:
-        raise TraceError(f"{what} makes no {name}: its builds make {sorted(by_file)}")
-    if experiment_folder is not None:
-        standard = lesson_data.standard_of(flags, what)
-        expected = experiment.result_for(standard, [f for f in flags if not f.startswith("-std=")])
+    what = f"{key}'s data"
     if trace["source"] != source.splitlines():
-        raise TraceError(f"{trace_path} traced another source than {what}'s: trace it again "
+        raise TraceError(f"{trace_path} traced another source than {key}'s: trace it again "
                          "(python3 tools/lesson_traces.py update)")
-    if name == "error.json":
-        if "stops_at" not in expected:
-            raise TraceError(f"{trace_path}: the build stops, but {what}'s data says it prints")
-        if trace["code"].split("//")[0].strip() != expected["stops_at"]:
-            raise TraceError(f"{trace_path} stops at `{trace['code'].strip()}`, but {what}'s "
-                             f"data says it stops at `{expected['stops_at']}`")
-        return f"{trace_path} stops where {what}'s data says"
-    if "prints" not in expected:
-        raise TraceError(f"{trace_path}: the build ran, but {what}'s data says it stops")
+    if trace["build"][1:] != [*build["flags"], *DEBUG]:
+        raise TraceError(f"{trace_path} was built with {trace['build'][1:]}, but {what} "
+                         f"builds it with {[*build['flags'], *DEBUG]}")
+    if "steps" not in trace:
+        if not build["stops"]:
+            raise TraceError(f"{trace_path}: the build stops, but {what} says it prints")
+        if trace["code"].split("//")[0].strip() != build["stopsAt"]:
+            raise TraceError(f"{trace_path} stops at `{trace['code'].strip()}`, but {what} "
+                             f"says it stops at `{build['stopsAt']}`")
+        return f"{trace_path} stops where {what} says"
+    if build["stops"]:
+        raise TraceError(f"{trace_path}: the build ran, but {what} says it stops")
     closing = main_closing_line(trace["source"])
     last = trace["steps"][-1]
     if last["frames"][0]["line"] != closing:
         raise TraceError(f"{trace_path} ends in main at line {last['frames'][0]['line']}, not "
                          f"at main's closing line {closing}")
-    if last["output"] != expected["prints"]:
-        raise TraceError(f"{trace_path} ends having printed\n{last['output']}but {what}'s data "
-                         f"says it prints\n{expected['prints']}")
+    if last["output"] != build["prints"]:
+        raise TraceError(f"{trace_path} ends having printed\n{last['output']}but {what} "
+                         f"says it prints\n{build['prints']}")
     check_lives(trace_path, trace)
-    return f"{trace_path} ends at main's closing line, having printed what {what}'s data says"
+    return f"{trace_path} ends at main's closing line, having printed what {what} says"
 
 
 def check_lives(trace_path, trace):
@@ -304,6 +354,8 @@ def main():
     parser.add_argument("--gdb", default="gdb")
     commands = parser.add_subparsers(dest="command", required=True)
     updating = commands.add_parser("update")
+    updating.add_argument("--no-checks", action="store_true",
+                          help="write alone, without the checks of the data")
     updating.add_argument("names", nargs="*", metavar="NAME")
     writing = commands.add_parser("write")
     writing.add_argument("root", type=Path)
@@ -312,20 +364,23 @@ def main():
     comparing.add_argument("other", type=Path)
     checking = commands.add_parser("check")
     checking.add_argument("trace", type=Path)
-    checking.add_argument("experiment", nargs="?")
+    checking.add_argument("key")
     arguments = parser.parse_args()
     for tool in (arguments.compiler, arguments.gdb):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is not on PATH: the traces need g++ and gdb")
+    if arguments.command == "update" and not arguments.no_checks and not shutil.which("cmake"):
+        sys.exit("cmake is not on PATH: update checks each experiment's first failure with the "
+                 "learner's tests, which CMake builds (bash .ci/install installs it)")
     try:
         if arguments.command == "update":
-            update(arguments.names, arguments.compiler, arguments.gdb)
+            update(arguments.names, arguments.compiler, arguments.gdb, not arguments.no_checks)
         elif arguments.command == "write":
             write(arguments.root.resolve(), arguments.compiler, arguments.gdb)
         elif arguments.command == "compare":
             compare(arguments.one, arguments.other)
         else:
-            print(check(arguments.trace, arguments.experiment))
+            print(check(arguments.trace, arguments.key))
     except (TraceError, lesson_data.DataError, steps_session.SessionError) as error:
         sys.exit(str(error))
 

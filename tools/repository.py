@@ -2,13 +2,25 @@
 
 import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 
 
 def repository_files(root):
-    """The files of ROOT that git tracks or would track, by their paths relative to ROOT."""
-    listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--cached", "--others",
-                             "--exclude-standard"], capture_output=True, check=True).stdout
+    """The files of ROOT that git tracks or would track, by their paths relative to ROOT. A
+    ROOT that is a copy, not a repository of its own, is read with a repository made for it,
+    empty, so that its .gitignore still leaves out what it ignores."""
+    listing = ["ls-files", "-z", "--cached", "--others", "--exclude-standard"]
+    top = subprocess.run(["git", "-C", str(root), "rev-parse", "--show-toplevel"],
+                         capture_output=True, text=True)
+    with tempfile.TemporaryDirectory() as empty:
+        if top.returncode == 0 and Path(top.stdout.strip()).resolve() == Path(root).resolve():
+            command = ["git", "-C", str(root), *listing]
+        else:
+            subprocess.run(["git", "init", "-q", empty], check=True)
+            command = ["git", f"--git-dir={empty}/.git", f"--work-tree={root}", "-C", str(root),
+                       *listing]
+        listed = subprocess.run(command, capture_output=True, check=True).stdout
     return [name for name in filter(None, listed.decode().split("\0"))
             if Path(root, name).is_file()]
 

@@ -18,22 +18,19 @@ import sys
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-import steps_figures
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import lesson_data  # noqa: E402
+import steps_figures  # noqa: E402
 
-# Each figure and the trace it is drawn from, as the figures' generator has them.
-FIGURE_TRACES = {Path(path).name: f"{folder}/trace.json"
-                 for path, (folder, _) in steps_figures.FIGURES.items()}
 SVG = "{http://www.w3.org/2000/svg}"
 
 
 def traces(root):
-    """Each walk's trace, by the key the page gives it: program, NN-name, NN-name-BUILD."""
-    found = {"program": root / "lesson" / "trace.json"}
-    for folder in sorted((root / "lesson").glob("[0-9][0-9]-*/")):
-        for path in folder.glob("trace*.json"):
-            build = path.name[len("trace."):-len(".json")] if path.name != "trace.json" else ""
-            found[folder.name + (f"-{build}" if build else "")] = path
-    return {key: json.loads(path.read_text(encoding="utf-8")) for key, path in found.items()}
+    """Each walk's trace, by the key the page gives it, as the lesson's catalogue lists them;
+    a build that stops has none."""
+    return {build["key"]: json.loads((root / build["trace"]).read_text(encoding="utf-8"))
+            for version in lesson_data.catalogue(root)["versions"]
+            for build in version["builds"] if not build["stops"]}
 
 
 def named(step, name):
@@ -81,13 +78,14 @@ def step_claims(steps, index, says):
     return found, checked
 
 
-def page_problems(page, walks):
+def page_problems(page, walks, keys=None):
+    """The problems of the page's sentences of the walks KEYS names (or all)."""
     text = page.read_text(encoding="utf-8")
     data = text.split('<script type="application/json" id="trace">', 1)[1].split("</script>", 1)[0]
     found, checked = [], 0
     for version in json.loads(data.replace("<\\/", "</"))["versions"]:
         for walk in version["builds"]:
-            if not walk.get("steps"):
+            if not walk.get("steps") or (keys is not None and walk["key"] not in keys):
                 continue
             steps = walks[walk["key"]]["steps"]
             if len(steps) != len(walk["steps"]):
@@ -169,6 +167,29 @@ def figure_problems(name, path, trace):
     return found, checked
 
 
+def problems(root, page=None, figures=(), keys=None):
+    """(problems, claims checked) of the page (PAGE, else ROOT/doc/steps.html) and the figures
+    (each NAME=FILE of FIGURES standing for ROOT/doc/NAME), against the traces: of the walks
+    KEYS names and the figures drawn from their traces, or all."""
+    traced = {Path(path).name: trace for path, trace in steps_figures.figure_traces(root).items()}
+    walks = traces(root)
+    paths = {name: root / "doc" / name for name in traced}
+    paths.update(dict(each.split("=", 1) for each in figures))
+    found, checked = page_problems(page or root / "doc" / "steps.html", walks, keys)
+    keyed = {build["trace"]: build["key"] for version in lesson_data.catalogue(root)["versions"]
+             for build in version["builds"]}
+    for name, path in paths.items():
+        if keys is not None and keyed[traced[name]] not in keys:
+            continue
+        trace = json.loads((root / traced[name]).read_text(encoding="utf-8"))
+        figure, count = figure_problems(name, path, trace)
+        if not count:
+            figure.append(f"{name}: no value claim to check")
+        found += figure
+        checked += count
+    return found, checked
+
+
 def main():
     parser = argparse.ArgumentParser(description="Checks the page's and the figures' words"
                                      " of values against the traces.")
@@ -176,17 +197,10 @@ def main():
     parser.add_argument("--page", type=Path)
     parser.add_argument("--figure", action="append", default=[], metavar="NAME=FILE")
     arguments = parser.parse_args()
-    root = arguments.root
-    figures = {name: root / "doc" / name for name in FIGURE_TRACES}
-    figures.update(dict(each.split("=", 1) for each in arguments.figure))
-    found, checked = page_problems(arguments.page or root / "doc" / "steps.html", traces(root))
-    for name, path in figures.items():
-        trace = json.loads((root / FIGURE_TRACES[name]).read_text(encoding="utf-8"))
-        problems, count = figure_problems(name, path, trace)
-        if not count:
-            problems.append(f"{name}: no value claim to check")
-        found += problems
-        checked += count
+    try:
+        found, checked = problems(arguments.root, arguments.page, arguments.figure)
+    except lesson_data.DataError as error:
+        sys.exit(f"steps_claims.py: {error}")
     if found:
         sys.exit("\n".join(found))
     print(f"{checked} claims of the page and the figures agree with the traces")

@@ -4,15 +4,20 @@ Also the README's step table and the figures' Markdown, with their words from th
 """
 
 import json
+import sys
 import textwrap
 import types
 from pathlib import Path
 from xml.sax.saxutils import escape
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import lesson_data  # noqa: E402
+
 # The README's page loads each figure whole, so they stay small.
 MAX_FIGURE_BYTES = 10 * 1024
 MOMENT = "other.val = 0;"
-BY_REFERENCE = "03-by-reference"
+# main.cpp's figure; an experiment's is the one its data names.
+MAIN_FIGURE = "doc/by-value.svg"
 
 
 # The figures. Addresses change from run to run, so they show frames and names, and only
@@ -196,10 +201,20 @@ def by_reference(ran, statement, call, caller):
 
 
 
-FIGURES = {
-    "doc/by-value.svg": ("lesson", by_value),
-    "doc/by-reference.svg": (f"lesson/{BY_REFERENCE}", by_reference),
-}
+DRAWINGS = {"doc/by-value.svg": by_value, "doc/by-reference.svg": by_reference}
+
+
+def figure_traces(root):
+    """{figure: the trace it is drawn from}: main.cpp's figure, and the figure that each
+    experiment's data names, from the trace of its first build."""
+    found = {MAIN_FIGURE: "lesson/trace.json"}
+    for version in lesson_data.catalogue(root)["versions"]:
+        if version["figure"]:
+            found[version["figure"]] = version["builds"][0]["trace"]
+    if set(found) != set(DRAWINGS):
+        raise lesson_data.DataError(f"the data names the figures {sorted(found)}, but "
+                                    f"tools/steps_figures.py draws {sorted(DRAWINGS)}")
+    return found
 
 
 def listed(items):
@@ -242,13 +257,13 @@ def frames_of(step, start):
 
 def figure(root, path):
     """The figure PATH names, drawn from its trace, with its description and its caption."""
-    folder, draw = FIGURES[path]
-    trace = json.loads((root / folder / "trace.json").read_text(encoding="utf-8"))
+    traced = figure_traces(root)[path]
+    trace = json.loads((root / traced).read_text(encoding="utf-8"))
     step, start, statement = moment(trace)
     call, caller = frames_of(step, start)
-    drawn = draw(MOMENT, statement, call, caller)
+    drawn = DRAWINGS[path](MOMENT, statement, call, caller)
     if len(drawn.text.encode("utf-8")) >= MAX_FIGURE_BYTES:
-        raise SystemExit(f"the figure of {folder} is over {MAX_FIGURE_BYTES} bytes")
+        raise SystemExit(f"the figure of {traced} is over {MAX_FIGURE_BYTES} bytes")
     return drawn
 
 
@@ -262,7 +277,7 @@ def markdown(root, path):
 
 
 def outputs(root):
-    return {path: figure(Path(root), path).text for path in FIGURES}
+    return {path: figure(Path(root), path).text for path in figure_traces(root)}
 
 
 def regions(root):

@@ -34,34 +34,19 @@ CSP = ("default-src 'none'; style-src '{style}'; script-src '{script}'; img-src 
 # Reading the traces.
 
 
-def experiment_title(folder):
-    return lesson_data.read_toml(folder / "experiment.toml")["title"]
-
-
 def walks(root):
-    """Each version the page offers, main.cpp first: its key, title and its builds, each
-    with the trace (or, for a build that stops, the error)."""
-    lesson = root / "lesson"
-    builds = {experiment.name: [{"name": name} for name, _ in experiment.builds]
-              for experiment in lesson_data.experiments(root)}
-    found = [{"key": "program", "number": 0, "title": "The program as it is",
-              "builds": [build_of(lesson / "trace.json", None)]}]
-    for folder in sorted(lesson.glob("[0-9][0-9]-*/")):
-        listed = builds.get(folder.name)
-        if (folder / "error.json").exists():
-            made = [build_of(folder / "error.json", None)]
-        elif listed:
-            made = [build_of(folder / f"trace.{b['name']}.json", b["name"]) for b in listed]
-        else:
-            made = [build_of(folder / "trace.json", None)]
-        found.append({"key": folder.name, "number": int(folder.name[:2]),
-                      "title": experiment_title(folder), "builds": made})
-    return found
+    """Each version the page offers, main.cpp first, as the lesson's catalogue lists them: its
+    key, number, title and builds, each with the trace (or, for a build that stops, the
+    error)."""
+    return [{"key": version["key"], "number": version["number"], "title": version["title"],
+             "builds": [build_of(root / build["trace"], build["name"])
+                        for build in version["builds"]]}
+            for version in lesson_data.catalogue(root)["versions"]]
 
 
 def build_of(path, name):
     data = json.loads(path.read_text(encoding="utf-8"))
-    return {"name": name, "data": data, "error": path.name == "error.json"}
+    return {"name": name, "data": data, "error": path.name.startswith("error")}
 
 
 # What each step says, in words; code in backquotes.

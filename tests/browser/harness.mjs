@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { availableParallelism, loadavg } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -19,23 +19,14 @@ export const pagePath = resolve(process.argv[2] || process.env.STEPS_PAGE || joi
 export const pageUrl = pathToFileURL(pagePath).href;
 export const screenshots = resolve(process.env.STEPS_SCREENSHOTS || join(root, "build/steps-screenshots"));
 
-// Each walk the page must offer, by its key, with its trace (or the compiler's error): the
-// program's, then each experiment's, each build of one traced more than once.
+// Each walk the page must offer, as the lesson's catalogue (lesson/index.json) lists them: by
+// its key, with its trace, or, for a build that stops, the compiler's error.
+export const catalogue = JSON.parse(readFileSync(join(root, "lesson/index.json"), "utf8"));
 export function readWalks() {
-  const lesson = join(root, "lesson");
-  const read = (path) => JSON.parse(readFileSync(path, "utf8"));
-  const walks = [{ key: "program", trace: read(join(lesson, "trace.json")) }];
-  for (const folder of readdirSync(lesson).filter((name) => /^\d\d-/.test(name)).sort()) {
-    const files = readdirSync(join(lesson, folder));
-    if (files.includes("error.json")) {
-      walks.push({ key: folder, error: read(join(lesson, folder, "error.json")) });
-    }
-    for (const file of files.filter((name) => /^trace(\..+)?\.json$/.test(name)).sort().reverse()) {
-      const build = /^trace\.(.+)\.json$/.exec(file);
-      walks.push({ key: build ? `${folder}-${build[1]}` : folder, trace: read(join(lesson, folder, file)) });
-    }
-  }
-  return walks;
+  const read = (path) => JSON.parse(readFileSync(join(root, path), "utf8"));
+  return catalogue.versions.flatMap((version) =>
+    version.builds.map((build) => ({ key: build.key, [build.stops ? "error" : "trace"]: read(build.trace) })),
+  );
 }
 
 // The Content-Security-Policy the page must carry: nothing loaded, its own style and script

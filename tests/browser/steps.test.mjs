@@ -168,6 +168,26 @@ async function assertAxeFindsNothing(page, where) {
   assert.ok(passes > 0, "axe ran its rules");
 }
 
+// The hash of the first step of a walk whose memory holds a copy and a pointer member.
+function pointerStep() {
+  const holds = (step, what) => step.frames.some((frame) => frame.objects.some(what));
+  for (const walk of traced) {
+    const index = walk.trace.steps.findIndex((step) => holds(step, (o) => o.copyOf) && holds(step, (o) => o.pointers?.length));
+    if (index >= 0) return `#${walk.key}-step-${index + 1}`;
+  }
+  assert.fail("no walk holds a copy and a pointer member at once");
+}
+
+// The number of the step at which the first run of the source's copy constructor ends, or 0.
+function copyEnds(steps) {
+  const inside = (step) => step.frames.at(-1).signature === "Number::Number(Number const&)";
+  const first = steps.findIndex(inside);
+  if (first < 0) return 0;
+  let last = first;
+  while (last + 1 < steps.length && inside(steps[last + 1])) last++;
+  return last + 1;
+}
+
 async function openWalk(page, walk, index = 0, query = "") {
   await load(page, `${query}#${walk.key}-step-${index + 1}`);
   await page.uncheck("#guessing");
@@ -178,10 +198,10 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
     withPage({}, async (page) => {
       await load(page);
       const offered = await page.evaluate(() =>
-        JSON.parse(document.getElementById("trace").textContent).versions.flatMap((v) => v.builds.map((b) => b.key)),
+        JSON.parse(document.getElementById("trace").textContent).versions.flatMap((v) => v.builds.map((b) => [b.key, Boolean(b.error)])),
       );
-      assert.deepEqual([...offered].sort(), walks.map((walk) => walk.key).sort());
-      assert.ok(traced.length >= 11 && stopped.length === 2, "eleven traced walks and two that stop");
+      // Each walk of the lesson's catalogue, and as a build that stops exactly where it says so.
+      assert.deepEqual(offered.sort(), walks.map((walk) => [walk.key, Boolean(walk.error)]).sort());
     }));
 
   if (runs("page")) test("the Content-Security-Policy is the strict one, whole", () =>
@@ -400,8 +420,9 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           return { sizes: Object.fromEntries(Object.entries(texts).map(([name, selector]) => [name, size(selector)])), memory: width("#memory"), listing: width(".listing:not([hidden])") };
         }, TEXTS);
       };
-      // A step with a note, an address, output and a pointer member.
-      const hash = "#12-pointer-member-step-8";
+      // A step with a note, an address, output and a pointer member: the first of a walk whose
+      // memory then holds a copy and a pointer member.
+      const hash = pointerStep();
       await load(page, hash);
       const normal = await sizes();
       await load(page, `?projector${hash}`);
@@ -578,12 +599,17 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
       }));
   }
 
+  // The program once the first `other.val = 0;` has run, and the first two walks whose source's
+  // copy constructor runs, as its first run ends.
   if (runs("screenshots")) test("screenshots for a teacher", () =>
     Promise.all(
       [
-        ["program", "program-step-8"],
-        ["each-copy", "01-each-copy-step-8"],
-        ["temporary-c++14", "11-temporary-c++14-no-elide-step-9"],
+        ["program", `program-step-${traced[0].trace.steps.findIndex((step) => step.code === "other.val = 0;") + 2}`],
+        ...traced
+          .map((walk) => [walk.key, copyEnds(walk.trace.steps)])
+          .filter(([, step]) => step > 0)
+          .slice(0, 2)
+          .map(([key, step]) => [key, `${key}-step-${step}`]),
       ].flatMap(([name, hash]) => [
         withPage(PHONE, async (page) => {
           await load(page, `#${hash}`);

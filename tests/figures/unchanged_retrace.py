@@ -19,19 +19,23 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(ROOT / "tools"))
+import lesson_data  # noqa: E402
 import repository  # noqa: E402
 
 ADDRESS = re.compile(r"0x[0-9a-f]{8,}")
 ELSEWHERE = 0x1000
-# What else another machine's tools write: (file name, text, the other machine's text).
-OTHER_MACHINE = [("debugger-session.json", "/lib/x86_64-linux-gnu/", "/usr/lib64/"),
-                 ("error.json", "\u2018", "'"), ("error.json", "\u2019", "'")]
+# What else another machine's tools write: (the start of a file's name, text, the other
+# machine's text).
+OTHER_MACHINE = [("debugger-session", "/lib/x86_64-linux-gnu/", "/usr/lib64/"),
+                 ("error", "\u2018", "'"), ("error", "\u2019", "'")]
 
 
 def traced(copy):
-    lesson = copy / "lesson"
-    return sorted([*lesson.rglob("trace*.json"), *lesson.rglob("error.json"),
-                   lesson / "debugger-session.json"])
+    """The traces and errors that the lesson's catalogue names in COPY, and the session."""
+    return sorted([*(copy / build["trace"]
+                     for version in lesson_data.catalogue(copy)["versions"]
+                     for build in version["builds"]),
+                   copy / "lesson" / "debugger-session.json"])
 
 
 def main():
@@ -46,11 +50,13 @@ def main():
     for path in traced(copy):
         text = ADDRESS.sub(lambda m: hex(int(m[0], 16) + ELSEWHERE), path.read_text("utf-8"))
         for name, here, there in OTHER_MACHINE:
-            if path.name == name:
+            if path.name.startswith(name):
                 text = text.replace(here, there)
         path.write_text(text, encoding="utf-8")
         before[path] = text
-    subprocess.run([sys.executable, str(copy / "tools" / "lesson_traces.py"), "update"],
+    # The traces and files alone: what update then checks of the data, other checks check.
+    subprocess.run([sys.executable, str(copy / "tools" / "lesson_traces.py"), "update",
+                    "--no-checks"],
                    check=True)
     changed = [path.relative_to(copy) for path in traced(copy)
                if path.read_text(encoding="utf-8") != before.get(path)]

@@ -134,6 +134,17 @@ def concurrency_problems(where, concurrency, workflow_level):
     return problems
 
 
+def step_name(step):
+    """STEP as a run's page on GitHub names it: by its name, or else as `Run` and the first line
+    of its script or the action it uses. So a message names it by what a step added before it
+    leaves alone."""
+    if "name" in step:
+        return str(step["name"])
+    if "run" in step:
+        return "Run " + str(step["run"]).strip().splitlines()[0]
+    return f"Run {step.get('uses', '')}"
+
+
 def job_problems(workflow, name, job):
     where = f"jobs.{name}"
     problems = concurrency_problems(f"{where}.concurrency", job.get("concurrency"), False)
@@ -142,8 +153,8 @@ def job_problems(workflow, name, job):
     timeout = job.get("timeout-minutes")
     if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or timeout <= 0:
         problems.append(f"{where}: has no timeout-minutes")
-    for number, step in enumerate(job.get("steps", []), 1):
-        step_where = f"{where}.steps[{number}]"
+    for step in job.get("steps", []):
+        step_where = f'{where}, step "{step_name(step)}"'
         if step.get("continue-on-error", False) is not False:
             problems.append(f"{step_where}: continue-on-error forgives its failure")
         uses = step.get("uses")
