@@ -88,6 +88,10 @@ DEFAULT_LINKS = ["-std=c++17"]
 REPOSITORY = Path(__file__).resolve().parent.parent
 
 
+# An experiment's folder, lesson/NN-name: its number, and its name, which a renumbering keeps.
+EXPERIMENT_FOLDER = re.compile(r"(\d\d)-([a-z0-9+-]+)")
+
+
 class DataError(Exception):
     pass
 
@@ -191,8 +195,8 @@ class Experiment:
         """The experiment of FOLDER, or of the given edit.diff and experiment.toml files."""
         self.folder = Path(folder)
         self.name = self.folder.name
-        prefix = self.name.split("-", 1)[0]
-        self.number = int(prefix) if prefix.isdigit() else None
+        folder_name = EXPERIMENT_FOLDER.fullmatch(self.name)
+        self.number = int(folder_name[1]) if folder_name else None
         where = data_path or self.folder / "experiment.toml"
         data = read_toml(where)
         self.diff = Path(diff_path or self.folder / "edit.diff").read_text(encoding="utf-8")
@@ -318,9 +322,6 @@ def apply_diff(diff, source):
     return git_apply(diff, source)[0]
 
 
-EXPERIMENT_FOLDER = re.compile(r"(\d\d)-([a-z0-9+-]+)")
-
-
 def experiments(root):
     """Each experiment, in order: the one place that finds their folders, lesson/NN-name/."""
     folders = sorted(p for p in Path(root, "lesson").iterdir()
@@ -412,9 +413,10 @@ def made_catalogue(root):
     its key on the page (the version's, then -NAME for a named [[build]]), name (None for the
     default build, lesson.toml's `build`), flags, trace file (see trace_file), whether it
     stops, what the data says it prints or the code where it stops, whether its source has
-    value comments (tools/steps_comments.py), and the tests it implies. Tests are
+    comments that tools/steps_comments.py checks, and the tests it implies. Tests are
     {preset: [test name or shell pattern]}: what .ci/check-reports requires the preset to
-    pass, and the CMake of the checks makes."""
+    pass, and the CMake of the checks makes; and so are the catalogue's wrongInputs, those
+    that the kinds of its versions imply (see WRONG_INPUTS)."""
     root = Path(root)
     default = [(None, lesson(root)["build"])]
     standard_of(default[0][1], "lesson/lesson.toml: build")
@@ -430,10 +432,61 @@ def made_catalogue(root):
             return experiment.result_for(standard, [f for f in flags if not f.startswith("-std=")])
         versions.append(version_entry(
             experiment.name, f"lesson/{experiment.name}", experiment.number,
-            experiment.name.split("-", 1)[1], experiment.title, experiment,
+            EXPERIMENT_FOLDER.fullmatch(experiment.name)[2], experiment.title, experiment,
             experiment.links, experiment.figure, experiment.builds or default, result,
             experiment.edited(main_source), groups))
-    return {"versions": versions}
+    return {"versions": versions, "wrongInputs": wrong_inputs(versions)}
+
+
+# The wrong inputs that each kind of version implies, by preset: those that show a check fails
+# on that kind, which a lesson with one of them must have, whatever CMake and data/wrong-inputs
+# list (each writes the other's list, so they cannot say what it must hold).
+WRONG_INPUTS = {
+    "an experiment": {"experiments": [
+        "experiments.FailsOnAValueWrittenByHand", "experiments.FailsOnAnUnknownPlaceholder",
+        "experiments.FailsOnAnEditThatIsNotFormatted", "experiments.FailsOnAHunkThatMoves"],
+        "documents": ["documents.Generated.FailsNamingAMissingKey",
+                      "documents.LinksResolve.FailsOnADeadWalk"]},
+    "a build of an experiment that runs": {"experiments": [
+        "experiments.FailsOnAWrongOutput", "experiments.FailsOnAWarning",
+        "experiments.FailsOnAWrongFirstFailure", "experiments.FailsOnATextAfterTheFirstFailure"]},
+    "a build that stops": {
+        "experiments": ["experiments.FailsOnAWrongLine", "experiments.FailsOnALineOneOff",
+                        "experiments.FailsOnAStoppedBuildShownTwice"],
+        "figures": ["figures.TracesUnchanged.FailsOnAWrongErrorLine",
+                    "figures.TraceAgreesWithData.FailsOnAnotherStop",
+                    "figures.Browser.FailsOnABuildErrorBeforeItsGuess"]},
+    "a result for a range of standards": {
+        "experiments": ["experiments.FailsOnARangeOneStandardTooWide"]},
+    "a program that prints its copies": {
+        "figures": ["figures.TraceAgreesWithData.FailsOnACopyLeftOut"]},
+    "a program that prints its deaths": {
+        "figures": ["figures.TraceAgreesWithData.FailsOnADeathLeftOut"]},
+    "more than one Compiler Explorer link": {
+        "documents": ["documents.Generated.FailsOnAStaleSecondLink"]},
+}
+
+
+def wrong_inputs(versions):
+    """{preset: [test]}: the wrong inputs that the kinds of VERSIONS imply (WRONG_INPUTS)."""
+    experiments = [v for v in versions if v["diff"]]
+    builds = [b for v in experiments for b in v["builds"]]
+    printed = "".join(b.get("prints", "") for b in builds)
+    present = {
+        "an experiment": experiments,
+        "a build of an experiment that runs": [b for b in builds if not b["stops"]],
+        "a build that stops": [b for b in builds if b["stops"]],
+        "a result for a range of standards": [v for v in experiments if v["ranges"]],
+        "a program that prints its copies": "copied a Number holding" in printed,
+        "a program that prints its deaths": "destroyed a Number holding" in printed,
+        "more than one Compiler Explorer link": [v for v in versions if len(v["links"]) > 1],
+    }
+    implied = {}
+    for kind, tests in WRONG_INPUTS.items():
+        if present[kind]:
+            for preset, names in tests.items():
+                implied.setdefault(preset, []).extend(names)
+    return implied
 
 
 def version_entry(key, folder, number, name, title, experiment, links, figure, builds, result,
@@ -453,7 +506,7 @@ def version_entry(key, folder, number, name, title, experiment, links, figure, b
         made["comments"] = comments and not stops
         figures = [f"figures.TraceAgreesWithData.{made['key']}"]
         if made["comments"]:
-            figures.append(f"figures.ValueComments.{made['key']}")
+            figures.append(f"figures.Comments.{made['key']}")
         figures += [f"figures.Browser.{made['key']}.{group}"
                     for group in groups["stopped" if stops else "traced"]]
         if not stops:
@@ -509,7 +562,8 @@ def outputs(root):
         builds = ",\n".join("  " + compact(build) for build in version["builds"])
         versions.append(f'{head[:-1]},"builds":[\n{builds}\n]}}')
     text = ('{"generated":' + compact(INDEX_NOTE) + ',"versions":[\n'
-            + ",\n".join(versions) + "\n]}\n")
+            + ",\n".join(versions) + '\n],\n"wrongInputs":' + compact(found["wrongInputs"])
+            + "}\n")
     return {INDEX: text}
 
 

@@ -17,12 +17,15 @@ lesson/NN-name/error.json (error.NAME.json), g++'s first error, for a build that
     python3 tools/lesson_traces.py compare ONE OTHER
         fails unless the traces under ONE and OTHER (two folders, or two files) are the same,
         addresses and the compiler's wording apart
-    python3 tools/lesson_traces.py check TRACE KEY
+    python3 tools/lesson_traces.py check TRACE KEY [--data DATA]
         fails unless TRACE, the trace of the build whose key in the catalogue is KEY
         ("program" for main.cpp, an experiment's folder name, or FOLDER-BUILD for a named
         build), traced the source and flags that its data gives, stops where the data says or
-        ends at main's closing line having printed there what the data says, and its objects
-        agree with what the program printed of them (see check_lives)
+        ends at main's closing line having printed there what the data says, its objects
+        agree with what the program printed of them (see check_lives) and lie in the frames
+        the program puts them in (see check_frames), and what the data (DATA stands for its
+        experiment.toml) says of the learner's first failure is what the trace shows (see
+        check_first_failure)
 
 Each command takes --compiler and --gdb, the g++ and gdb to run (default: those on PATH).
 """
@@ -211,10 +214,10 @@ def update(names, compiler, gdb, checked=True):
         print(f"wrote {session.relative_to(SOURCE_ROOT)}")
     subprocess.run([sys.executable, str(SOURCE_ROOT / "tools" / "generate.py")], check=True)
     if checked:
-        fast_checks(chosen)
+        fast_checks(chosen, compiler)
 
 
-def fast_checks(chosen):
+def fast_checks(chosen, compiler):
     """Runs, for each version of CHOSEN, the checks of its own data that take seconds, as the
     checks run them, and raises on the first that fails, naming it: each build's trace against
     the data (check), its value comments (tools/steps_comments.py), what the page and the
@@ -226,11 +229,12 @@ def fast_checks(chosen):
         for build in version["builds"]:
             trace_path = SOURCE_ROOT / build["trace"]
             run_check(f"{build['key']}: its trace against its data",
-                      lambda: check(trace_path, build["key"]) and [])
+                      lambda: check(trace_path, build["key"], compiler) and [])
             if build["comments"]:
                 trace = json.loads(trace_path.read_text(encoding="utf-8"))
                 run_check(f"{build['key']}: its value comments",
-                          lambda: steps_comments.problems(trace, trace["source"])[0])
+                          lambda: steps_comments.problems(trace, trace["source"],
+                                                          not version["diff"])[0])
             claims_keys.append(build["key"])
     run_check("what the page and the figures say of values",
               lambda: steps_claims.problems(SOURCE_ROOT, keys=claims_keys)[0])
@@ -282,12 +286,22 @@ def main_closing_line(source):
     return next(i + 1 for i in range(start, len(source)) if source[i] == "}")
 
 
-def check(trace_path, key):
+def check(trace_path, key, compiler="g++", data=None):
     """Raises unless the trace (or error) at TRACE_PATH, of the build whose key in the lesson's
     catalogue is KEY, holds what the data gives and the tracer does not make: the source and
     the flags, whether the build stops and where, the last stop at main's closing line and
-    the output there, and the objects' lives (see check_lives)."""
-    version, build = lesson_data.built(lesson_data.catalogue(SOURCE_ROOT), key)
+    the output there, the objects' lives (see check_lives), and the frame that holds each
+    object, found again from the source by COMPILER and the ABI (see check_frames); and, for the
+    build at the lesson's own flags, unless what the data (DATA, if given, for its
+    experiment.toml) says of the learner's first failure after its edit is what the trace
+    shows (see check_first_failure)."""
+    found = lesson_data.catalogue(SOURCE_ROOT)
+    version, build = lesson_data.built(found, key)
+    if version["data"] and build["flags"] == found["versions"][0]["builds"][0]["flags"]:
+        experiment = lesson_data.Experiment(SOURCE_ROOT / version["folder"],
+                                            data_path=data or SOURCE_ROOT / version["data"])
+        check_first_failure(trace_path, json.loads(Path(trace_path).read_text("utf-8")),
+                            experiment, found["versions"][0]["builds"][0]["prints"])
     source = edited_source(version["diff"])
     trace = json.loads(Path(trace_path).read_text(encoding="utf-8"))
     what = f"{key}'s data"
@@ -315,6 +329,7 @@ def check(trace_path, key):
         raise TraceError(f"{trace_path} ends having printed\n{last['output']}but {what} "
                          f"says it prints\n{build['prints']}")
     check_lives(trace_path, trace)
+    check_frames(trace_path, trace, compiler)
     return f"{trace_path} ends at main's closing line, having printed what {what} says"
 
 
@@ -346,6 +361,168 @@ def check_lives(trace_path, trace):
         raise TraceError(f"{trace_path}: objects in more than one frame (id: frames): {moved}")
 
 
+# What the learner's tests say first after an edit (tests/lesson/lesson_test.cpp), in the
+# forms that the trace can say again: the values main reports, the lines it prints besides its
+# report, and how addToMe takes its Number (the type in parentheses).
+REPORTS = re.compile(r"main reports that (.*?)(?:\.|$)")
+ENDED = re.compile(r"\b([AB]) ended with val (-?\d+), not (-?\d+)")
+EXTRA = re.compile(r"main printed (\d+) extra lines? before its report, the first \"(.*?)\""
+                   r"(?:, and (\d+) extra lines? after its report, the first \"(.*?)\")?")
+AFTER_ONLY = re.compile(r"main printed (\d+) extra lines? after its report, the first \"(.*?)\"")
+TAKES = re.compile(r"addToMe takes (?:its Number|a pointer to a Number) by [^(]*\(([^()]*)\)|"
+                   r"addToMe takes a pointer to a Number \(([^()]*)\)")
+
+
+def check_first_failure(trace_path, trace, experiment, report):
+    """Raises unless what EXPERIMENT's data says of the learner's first failure after its edit
+    (test_fails_with) is what its trace shows, where the data says it in a form the trace can
+    say again: the build's first error, for a build that stops; else the final values that
+    main reports against those of REPORT (main.cpp's report), the lines it prints before and
+    after its report, and the type that addToMe takes. So a message of the learner's tests and
+    the data that expects it, which hold each other in check, are held to the program too."""
+    said = experiment.test_fails_with
+    if said is None:
+        return
+    where = f"{trace_path}: {experiment.name}'s test_fails_with `{said}`"
+    if "steps" not in trace:
+        if said not in trace["output"]:
+            raise TraceError(f"{where}, but the compiler's first error says otherwise:\n"
+                             f"{trace['output']}")
+        return
+    printed = trace["steps"][-1]["output"].splitlines()
+    # The report's lines, as the learner's tests find them: A's, and B's after it.
+    line_a = next((n for n, line in enumerate(printed)
+                   if line.startswith("The final value of A is ")), len(printed))
+    before, after = printed[:line_a], printed[line_a + 2:]
+    final = {line.split()[-3]: line.split()[-1] for line in printed
+             if line.startswith("The final value of ")}
+    lesson_final = {line.split()[-3]: line.split()[-1] for line in report.splitlines()}
+    problems = []
+    for name, value, lesson_value in ENDED.findall(" ".join(REPORTS.findall(said))):
+        if (value, lesson_value) != (final.get(name), lesson_final.get(name)):
+            problems.append(f"the program ends with {name} {final.get(name)}, the lesson's "
+                            f"with {name} {lesson_final.get(name)}")
+    extra = EXTRA.search(said)
+    if extra:
+        lines = [(int(extra[1]), extra[2], before)]
+        if extra[3]:
+            lines.append((int(extra[3]), extra[4], after))
+    elif (only_after := AFTER_ONLY.search(said)):
+        lines = [(int(only_after[1]), only_after[2], after)]
+    else:
+        lines = []
+    for count, first, printed_there in lines:
+        if count != len(printed_there) or printed_there[:1] != [first]:
+            problems.append(f"the program prints {len(printed_there)} lines there, the first "
+                            f"{printed_there[:1]}")
+    if takes := TAKES.search(said):
+        named = (takes[1] or takes[2]).replace("const Number&", "Number const&")
+        signatures = {frame["signature"] for step in trace["steps"] for frame in step["frames"]
+                      if frame["function"].endswith("::addToMe")}
+        if signatures != {f"Number::addToMe({named})"}:
+            problems.append(f"the trace runs {sorted(signatures)}")
+    if problems:
+        raise TraceError(f"{where}, but " + "; ".join(problems))
+
+
+# A parameter definition: its type's words and its name, with no & or * (so taken by value).
+BY_VALUE = re.compile(r"^(?:const\s+)?([A-Za-z_][\w:<>, ]*?)\s+([A-Za-z_]\w*)$")
+DEFINITION = re.compile(r"(\w+)\s*\(([^()]*)\)\s*(?:const\s*)?(?::[^{]*)?\{")
+LOCAL = re.compile(r"^\s*(?:const\s+)?([A-Za-z_][\w:<>]*)\s+([A-Za-z_]\w*)\s*[({=;]")
+NOT_TYPES = {"return", "delete", "throw", "goto", "using", "case", "else"}
+BUILT_IN = {"int", "long", "short", "char", "bool", "float", "double", "unsigned", "signed",
+            "std::size_t", "size_t"}
+
+
+def by_value_parameters(source):
+    """{(function, parameter): type} of each parameter that a function of SOURCE (its lines)
+    takes by value, as its definition writes it."""
+    found = {}
+    for line in source:
+        definition = DEFINITION.search(line.split("//")[0])
+        if not definition:
+            continue
+        for parameter in filter(None, (p.strip() for p in definition[2].split(","))):
+            taken = BY_VALUE.match(parameter.split("=")[0].strip())
+            if taken and "&" not in parameter and "*" not in parameter:
+                found[(definition[1], taken[2])] = taken[1].strip()
+    return found
+
+
+def main_locals(source):
+    """The names of the objects that main's body of SOURCE defines, as `Number A(1);`."""
+    start = next(i for i, line in enumerate(source) if line.startswith("int main("))
+    end = main_closing_line(source)
+    return {m[2] for line in source[start + 1:end - 1]
+            if (m := LOCAL.match(line.split("//")[0])) and m[1] not in NOT_TYPES}
+
+
+def trivial_for_calls(source, type_name, compiler):
+    """Whether the class TYPE_NAME of SOURCE is trivial for the purposes of calls, as the
+    Itanium C++ ABI says (its copy or move constructor trivial, and its destructor): asked of
+    COMPILER, which reads the source for it."""
+    if type_name in BUILT_IN:
+        return True
+    probe = "\n".join([*source, "#include <type_traits>",
+                       f"static_assert(std::is_trivially_destructible<{type_name}>::value && "
+                       f"(std::is_trivially_copy_constructible<{type_name}>::value || "
+                       f"std::is_trivially_move_constructible<{type_name}>::value), "
+                       '"not trivial for calls");', ""])
+    asked = subprocess.run([compiler, "-std=c++17", "-fsyntax-only", "-x", "c++", "-"],
+                           input=probe, capture_output=True, text=True)
+    if asked.returncode == 0:
+        return True
+    if "not trivial for calls" in asked.stderr:
+        return False
+    raise TraceError(f"{compiler} could not say whether {type_name} is trivial for calls:\n"
+                     f"{asked.stderr}")
+
+
+def check_frames(trace_path, trace, compiler):
+    """Raises unless each object of the trace is held in the frame that the program says,
+    found again without the tracer: an object that main's body defines, in main's; a
+    parameter that a function takes by value, in that function's frame if its type is
+    trivial for calls, and else in its caller's, where the Itanium C++ ABI has the caller make
+    it and pass its address (as g++ does on x86-64 Linux, where the traces are made)."""
+    source = trace["source"]
+    parameters = by_value_parameters(source)
+    locals_of_main = main_locals(source)
+    trivial = {}
+    lives = {}
+    for step in trace["steps"]:
+        for held in step["alive"]:
+            lives.setdefault(held["id"], []).append((held, step["frames"]))
+    problems = []
+    for seen in lives.values():
+        held, _ = seen[0]
+        name = held.get("name")
+        if held["role"] == "local" and name in locals_of_main:
+            expected, why = 0, "main's body defines it"
+        elif held["role"] == "parameter" and held.get("function"):
+            function = held["function"].split("::")[-1]
+            type_name = parameters.get((function, name))
+            running = [index for _, frames in seen for index, frame in enumerate(frames)
+                       if frame["function"] == held["function"]]
+            if type_name is None or not running:
+                continue
+            if type_name not in trivial:
+                trivial[type_name] = trivial_for_calls(source, type_name, compiler)
+            expected = running[0] if trivial[type_name] else running[0] - 1
+            why = (f"{function} takes it by value, and {type_name} is "
+                   + ("trivial for calls" if trivial[type_name] else
+                      "not trivial for calls, so the caller makes it"))
+        else:
+            continue
+        if held["frame"] != expected:
+            frames = seen[-1][1]
+            problems.append(f"{name} is held in frame {held['frame']}, not in frame {expected} "
+                            f"({frames[expected]['function'] if expected < len(frames) else '?'}"
+                            f"): {why}")
+    if problems:
+        raise TraceError(f"{trace_path}: an object in another frame than the program puts it "
+                         "in:\n" + "\n".join(problems))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
                                      formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -365,6 +542,8 @@ def main():
     checking = commands.add_parser("check")
     checking.add_argument("trace", type=Path)
     checking.add_argument("key")
+    checking.add_argument("--data", type=Path,
+                          help="a file that stands for the build's experiment.toml")
     arguments = parser.parse_args()
     for tool in (arguments.compiler, arguments.gdb):
         if shutil.which(tool) is None:
@@ -380,7 +559,7 @@ def main():
         elif arguments.command == "compare":
             compare(arguments.one, arguments.other)
         else:
-            print(check(arguments.trace, arguments.key))
+            print(check(arguments.trace, arguments.key, arguments.compiler, arguments.data))
     except (TraceError, lesson_data.DataError, steps_session.SessionError) as error:
         sys.exit(str(error))
 

@@ -1,14 +1,15 @@
-"""Checks what the step-through page and the figures say of values against the gdb traces,
+"""Checks what the step-through page, the figures and the glossary say against the gdb traces,
 as tools/steps_comments.py checks the value comments: each sentence of doc/steps.html such as
 `A.val is now 3 (it was 1)`, `A is made, with val 1` or `initialValue is 2` against its walk's
 trace at that step, and each figure's description and caption (`A, now 3`, `B, still 2`,
 `setting it to 0 leaves B at 2`, `this points at A`) against its trace at the moment its title
-names.
+names; and what the glossary of lesson/lesson.toml says of the ways of passing (see PASSING
+and TAKEN) against every call of the traces that passes that way.
 
-    python3 tools/steps_claims.py ROOT [--page PAGE] [--figure NAME=FILE]
+    python3 tools/steps_claims.py ROOT [--page PAGE] [--figure NAME=FILE] [--lesson LESSON]
 
-PAGE stands for ROOT/doc/steps.html, FILE for ROOT/doc/NAME (by-value.svg, say). Fails, naming
-each claim that the trace contradicts.
+PAGE stands for ROOT/doc/steps.html, FILE for ROOT/doc/NAME (by-value.svg, say), LESSON for
+ROOT/lesson/lesson.toml. Fails, naming each claim that the trace contradicts.
 """
 
 import argparse
@@ -23,6 +24,13 @@ import lesson_data  # noqa: E402
 import steps_figures  # noqa: E402
 
 SVG = "{http://www.w3.org/2000/svg}"
+# What the glossary says of the ways of passing: `Passing by value uses it` (in the copy
+# constructor's entry), `... makes a copy`, `A parameter taken by reference is another name`.
+PASSING = re.compile(r"\bPassing by (value|reference to const|reference) (uses it|uses the copy "
+                     r"constructor|makes a copy|makes no copy)\b")
+TAKEN = re.compile(r"\bA parameter taken by (value|reference to const|reference) is (an object of "
+                   r"its own|a copy|another name|no copy)\b")
+COPIERS = ("Number::Number(Number const&)", "copied by the compiler")
 
 
 def traces(root):
@@ -167,15 +175,83 @@ def figure_problems(name, path, trace):
     return found, checked
 
 
-def problems(root, page=None, figures=(), keys=None):
+def calls(walks):
+    """Each call that a trace shows of a function that takes a Number, as (walk, step number,
+    way: "value", "reference" or "reference to const", whether its argument is a named object,
+    whether a copy constructor made its parameter, whether the parameter is an object of its
+    own)."""
+    found = []
+    for key, trace in walks.items():
+        steps = trace["steps"]
+        for index, step in enumerate(steps[1:], 1):
+            before, frame = steps[index - 1], step["frames"][-1]
+            if not (len(before["frames"]) < len(step["frames"]) or
+                    before["frames"][-1]["signature"] != frame["signature"]):
+                continue
+            theirs = {o["address"] for f in step["frames"][:-1] for o in f["objects"]
+                      if not o["reference"]}
+            for held in frame["objects"]:
+                if not held.get("parameter") or held.get("type") == "int":
+                    continue
+                life = next((h for h in step["alive"] if h["address"] == held["address"]
+                             and h["role"] == "parameter"), None)
+                if held["reference"]:
+                    way = "reference to const" if "const&" in frame["signature"] else "reference"
+                else:
+                    way = "value"
+                found.append((key, index + 1, way, bool(held.get("argument") or held.get("names")),
+                              bool(life) and life.get("madeBy") in COPIERS,
+                              not held["reference"] and held["address"] not in theirs))
+    return found
+
+
+def glossary_problems(lesson, walks):
+    """The problems of what the glossary of LESSON (lesson/lesson.toml's data) says of the
+    ways of passing (PASSING, TAKEN), against every call of the traces WALKS that passes that
+    way (by value, those of a named object)."""
+    made = calls(walks)
+    found, checked = [], 0
+    for term in lesson["term"]:
+        text = " ".join(term["text"].split())
+        where = f"lesson/lesson.toml, the term {term['term']}"
+        claims = [(m[0], m[1], m[2], "copied") for m in PASSING.finditer(text)]
+        claims += [(m[0], m[1], m[2], "own") for m in TAKEN.finditer(text)]
+        for sentence, way, says, what in claims:
+            checked += 1
+            if says == "uses it" and term["term"] != "Copy constructor":
+                found.append(f"{where}: `{sentence}` names the copy constructor only in its "
+                             "own entry")
+                continue
+            passing = [c for c in made if c[2] == way and (way != "value" or c[3])]
+            if not passing:
+                found.append(f"{where}: `{sentence}`, but no trace passes by {way}")
+                continue
+            expected = says in ("uses it", "uses the copy constructor", "makes a copy",
+                                "an object of its own", "a copy")
+            wrong = [c for c in passing if c[4 if what == "copied" else 5] != expected]
+            for key, number, _, _, copied, own in wrong[:1]:
+                found.append(f"{where}: `{sentence}`, but in {key}, at step {number}, a call "
+                             f"passes by {way}, and "
+                             + ("a copy constructor makes" if copied else "no copy constructor "
+                                "makes") + " its parameter, "
+                             + ("an object of its own" if own else "no object of its own"))
+    return found, checked
+
+
+def problems(root, page=None, figures=(), keys=None, lesson=None):
     """(problems, claims checked) of the page (PAGE, else ROOT/doc/steps.html) and the figures
     (each NAME=FILE of FIGURES standing for ROOT/doc/NAME), against the traces: of the walks
-    KEYS names and the figures drawn from their traces, or all."""
+    KEYS names and the figures drawn from their traces, or all; and of the glossary of LESSON
+    (a file that stands for ROOT/lesson/lesson.toml)."""
     traced = {Path(path).name: trace for path, trace in steps_figures.figure_traces(root).items()}
     walks = traces(root)
     paths = {name: root / "doc" / name for name in traced}
     paths.update(dict(each.split("=", 1) for each in figures))
     found, checked = page_problems(page or root / "doc" / "steps.html", walks, keys)
+    data = lesson_data.read_toml(lesson) if lesson else lesson_data.lesson(root)
+    more, count = glossary_problems(data, walks)
+    found += more
+    checked += count
     keyed = {build["trace"]: build["key"] for version in lesson_data.catalogue(root)["versions"]
              for build in version["builds"]}
     for name, path in paths.items():
@@ -196,14 +272,16 @@ def main():
     parser.add_argument("root", type=Path)
     parser.add_argument("--page", type=Path)
     parser.add_argument("--figure", action="append", default=[], metavar="NAME=FILE")
+    parser.add_argument("--lesson", type=Path, help="a file that stands for lesson/lesson.toml")
     arguments = parser.parse_args()
     try:
-        found, checked = problems(arguments.root, arguments.page, arguments.figure)
+        found, checked = problems(arguments.root, arguments.page, arguments.figure,
+                                  lesson=arguments.lesson)
     except lesson_data.DataError as error:
         sys.exit(f"steps_claims.py: {error}")
     if found:
         sys.exit("\n".join(found))
-    print(f"{checked} claims of the page and the figures agree with the traces")
+    print(f"{checked} claims of the page, the figures and the glossary agree with the traces")
 
 
 if __name__ == "__main__":
