@@ -199,7 +199,8 @@ def results(experiment, edited, found):
 
 
 def range_name(standards):
-    """"C++98", or "C++98 to C++14", for a result's range of standards."""
+    """"C++98", "C++98 to C++14", or "C++98 or C++03" for two names of one standard, for a
+    result's range of standards."""
     first, last = map(standard_name, standards)
     if first == last:
         return first
