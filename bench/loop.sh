@@ -4,6 +4,10 @@
 # copy of the repository. Prints each mean and its ratio to the compiler-only line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ ${1-} == -h || ${1-} == --help ]]; then
+    sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
+    exit 0
+fi
 command -v hyperfine >/dev/null || { echo "loop.sh: hyperfine is needed" >&2; exit 1; }
 
 copy=

@@ -2,6 +2,71 @@
 include_guard(GLOBAL)
 include(GoogleTest)
 
+# json_list(VAR JSON KEY...): VAR holds the strings of the array at KEY... of JSON, as a list;
+# none if there is no such array.
+function(json_list var json)
+    set(found)
+    string(JSON count ERROR_VARIABLE none LENGTH "${json}" ${ARGN})
+    if(NOT none AND count GREATER 0)
+        math(EXPR last "${count} - 1")
+        foreach(index RANGE ${last})
+            string(JSON item GET "${json}" ${ARGN} ${index})
+            list(APPEND found ${item})
+        endforeach()
+    endif()
+    set(${var} "${found}" PARENT_SCOPE)
+endfunction()
+
+# check_folder(CHECK): this folder's tests are the check preset CHECK's, labelled so, and it
+# needs what data/needs.json lists for CHECK, the one list that .ci/install installs and .ci/run
+# checks too: each of its commands, found as the variable tool_COMMAND (tool_gdb, tool_g++),
+# each Python module it imports, and the node packages of each of its folders. One that is
+# missing fails the configure of this build tree, naming it and .ci/install.
+function(check_folder check)
+    set_property(DIRECTORY PROPERTY LABELS ${check})
+    set(file ${PROJECT_SOURCE_DIR}/data/needs.json)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(READ ${file} needs)
+    string(JSON entry ERROR_VARIABLE unknown GET "${needs}" checks ${check})
+    if(unknown)
+        message(FATAL_ERROR "data/needs.json does not say what the check ${check} needs")
+    endif()
+    set(install "not installed: run .ci/install, which installs what every check needs")
+    json_list(commands "${needs}" every commands)
+    json_list(own "${entry}" commands)
+    list(APPEND commands ${own})
+    foreach(command IN LISTS commands)
+        string(JSON package GET "${needs}" packages ${command})
+        find_program(tool_${command} ${command}
+            DOC "${command}, which the checks run (Debian's ${package})")
+        if(NOT tool_${command})
+            message(FATAL_ERROR "the check ${check} needs ${command} (Debian's ${package}), "
+                                "${install}")
+        endif()
+    endforeach()
+    json_list(modules "${entry}" python)
+    foreach(module IN LISTS modules)
+        string(JSON package GET "${needs}" packages ${module})
+        execute_process(COMMAND ${tool_python3} -c "import ${module}"
+            RESULT_VARIABLE cannot OUTPUT_QUIET ERROR_QUIET)
+        if(cannot)
+            message(FATAL_ERROR "the check ${check} needs the Python module ${module} (Debian's "
+                                "${package}), ${install}")
+        endif()
+    endforeach()
+    json_list(folders "${entry}" node)
+    foreach(folder IN LISTS folders)
+        # npm ci writes node_modules/.package-lock.json as it installs the packages.
+        set(lock ${PROJECT_SOURCE_DIR}/${folder}/package-lock.json)
+        set(installed ${PROJECT_SOURCE_DIR}/${folder}/node_modules/.package-lock.json)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${lock})
+        if(NOT EXISTS ${installed} OR ${lock} IS_NEWER_THAN ${installed})
+            message(FATAL_ERROR "the check ${check} needs the node packages of ${folder} "
+                                "(npm ci --prefix ${folder}), ${install}")
+        endif()
+    endforeach()
+endfunction()
+
 # discover_gtest_cases(TARGET [PREFIX PREFIX] [FIXTURES_SETUP NAME] [FIXTURES_REQUIRED NAME...]
 #                      [ARG...]): gtest_discover_tests(TARGET ARG...), the ctest names starting
 # with PREFIX, set up the fixture NAME or requiring the fixtures NAME.... The fixtures are set
@@ -282,4 +347,35 @@ function(pick_build prefix)
     endforeach()
     message(FATAL_ERROR "pick_build(${prefix} ${ARGN}): no build of lesson/index.json is as "
                         "asked, and a wrong input needs one")
+endfunction()
+
+# add_changed_checks(CHECK CHANGE... [ONLY REGEX | EXCEPT REGEX]): no check knows today's
+# lesson or workflow. For each CHANGE that tests/gate/changed_lesson.py makes as a contributor
+# makes it (stopping-experiment-added, two-renumbered, workflow-step-added), the test
+# CHECK.PassesWith.CHANGE runs the check CHECK in a copy of the repository so changed, a few
+# tests at once, and passes if it passes: the tests that find or count what they check through
+# the catalogue, those whose names match REGEX (ONLY), or all but them (EXCEPT); never these
+# themselves. Each check runs it in its own tree, with what it needs alone.
+function(add_changed_checks check)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "ONLY;EXCEPT" "")
+    set(except "^${check}[.]PassesWith[.]")
+    if(arg_EXCEPT)
+        set(except "${except}|${arg_EXCEPT}")
+    endif()
+    string(CONCAT run "${CMAKE_COMMAND} --preset ${check}"
+        " && ${CMAKE_COMMAND} --build --preset ${check}"
+        " && ${CMAKE_CTEST_COMMAND} --parallel 4 --preset ${check} --exclude-regex '${except}'")
+    if(arg_ONLY)
+        string(APPEND run " --tests-regex '${arg_ONLY}'")
+    endif()
+    foreach(change IN LISTS arg_UNPARSED_ARGUMENTS)
+        add_test(NAME ${check}.PassesWith.${change}
+            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gate/changed_lesson.py
+                    ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/changed-copies/${change}
+                    ${change} -- sh -c "${run}")
+        # Started first, as each runs a whole check; and given the time of a few checks, as a
+        # whole check takes minutes on a loaded machine. Each test of the check in the copy has
+        # the test preset's limit, which stops one that hangs.
+        set_tests_properties(${check}.PassesWith.${change} PROPERTIES COST 1000 TIMEOUT 600)
+    endforeach()
 endfunction()

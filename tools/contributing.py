@@ -1,7 +1,8 @@
 """CONTRIBUTING.md's regions, from the data that the checks themselves read: the check presets
-of CMakePresets.json and what to run before pushing (doc/before-pushing.toml), the planted
-faults of data/faults.json, the compilers and targets of data/toolchains.json, and the limits
-of CMakePresets.json's test presets and of the process suite."""
+of CMakePresets.json, what each needs (data/needs.json) and what to run before pushing
+(doc/before-pushing.toml), the planted faults of data/faults.json, the compilers and targets of
+data/toolchains.json, and the limits of CMakePresets.json's test presets and of the process
+suite."""
 
 import json
 import tomllib
@@ -51,15 +52,27 @@ def limits(root):
             "milliseconds when it reads none.\n")
 
 
+def needs_of(entry):
+    """What a check of data/needs.json needs besides what every one needs, in words."""
+    found = [f"`{command}`" for command in entry.get("commands", [])]
+    found += [f"the Python module `{module}`" for module in entry.get("python", [])]
+    found += [f"`{package}`" for package in entry.get("packages", [])]
+    found += [f"the {listed} compilers and the emulators of `data/toolchains.json`"
+              for listed in entry.get("toolchains", [])]
+    found += [f"the node packages of `{folder}`" for folder in entry.get("node", [])]
+    return ", ".join(found) or "nothing more"
+
+
 def checks(root):
-    """The presets' table: the learner's tests, then each check preset, with the build tree
-    that it runs on, as CMakePresets.json's test presets describe them."""
+    """The presets' table: the learner's tests, then each check preset, with what it needs
+    besides what every one needs, as data/needs.json says, and what it checks, as
+    CMakePresets.json's test presets describe them."""
     path = root / "CMakePresets.json"
     described = presets_of("testPresets", path)
-    trees = {"default": "default"} | check_trees(path)
-    lines = ["| preset | build tree | what it checks |", "|---|---|---|"]
-    for name, tree in trees.items():
-        lines.append(f"| `{name}` | `{tree}` | {described[name]['description']} |")
+    needs = read_json(root, "data/needs.json")["checks"]
+    lines = ["| preset | what it needs besides | what it checks |", "|---|---|---|"]
+    for name in ["default", *check_trees(path)]:
+        lines.append(f"| `{name}` | {needs_of(needs[name])} | {described[name]['description']} |")
     return "\n".join(lines) + "\n"
 
 

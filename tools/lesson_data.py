@@ -454,8 +454,8 @@ WRONG_INPUTS = {
         "experiments": ["experiments.FailsOnAWrongLine", "experiments.FailsOnALineOneOff",
                         "experiments.FailsOnAStoppedBuildShownTwice"],
         "figures": ["figures.TracesUnchanged.FailsOnAWrongErrorLine",
-                    "figures.TraceAgreesWithData.FailsOnAnotherStop",
-                    "figures.Browser.FailsOnABuildErrorBeforeItsGuess"]},
+                    "figures.TraceAgreesWithData.FailsOnAnotherStop"],
+        "browser": ["browser.FailsOnABuildErrorBeforeItsGuess"]},
     "a result for a range of standards": {
         "experiments": ["experiments.FailsOnARangeOneStandardTooWide"]},
     "a program that prints its copies": {
@@ -507,11 +507,11 @@ def version_entry(key, folder, number, name, title, experiment, links, figure, b
         figures = [f"figures.TraceAgreesWithData.{made['key']}"]
         if made["comments"]:
             figures.append(f"figures.Comments.{made['key']}")
-        figures += [f"figures.Browser.{made['key']}.{group}"
-                    for group in groups["stopped" if stops else "traced"]]
+        browser = [f"browser.{made['key']}.{group}"
+                   for group in groups["stopped" if stops else "traced"]]
         if not stops:
-            figures.append(f"figures.Browser.memory.{made['key']}")
-        made["tests"] = {"figures": figures}
+            browser.append(f"browser.memory.{made['key']}")
+        made["tests"] = {"figures": figures, "browser": browser}
         builds_made.append(made)
     tests = {}
     if experiment:

@@ -2,17 +2,22 @@
 """The check presets: the test presets of CMakePresets.json that inherit, at any depth, its
 hidden test preset `check` and run on a configure preset that inherits its hidden configure
 preset `check`, in the file's order. The one list of them, which tests/, .ci/run, the GitHub
-workflow's matrix and CONTRIBUTING.md follow. A check preset runs on a build tree, the
-configure preset that it names and the build preset of that name, which several may share.
+workflow's matrix and CONTRIBUTING.md follow. A check preset runs on a build tree of its own,
+the configure preset that it names and the build preset of that name: .ci/run runs the checks
+side by side, and two in one tree would share the files that CTest and the tests' discovery
+write there.
 
 usage: presets.py [CMAKE_PRESETS]           prints their names, one a line
-       presets.py --slowest-first           the same, the slowest first, as the order of
-                                            doc/before-pushing.toml's fastest-first says
+       presets.py --slowest-first [PRESET...]
+                                            the same (or the presets PRESET...), the slowest
+                                            first, as the order of doc/before-pushing.toml's
+                                            fastest-first says; a PRESET that it does not
+                                            list comes last
        presets.py --tree TEST_PRESET        prints the build tree that TEST_PRESET runs on
        presets.py --check [CMAKE_PRESETS]   fails unless each check preset runs every test of
                                             its label (it filters no test out), each build
                                             tree of a check has a build preset of its name,
-                                            and a check preset runs on each
+                                            and one check preset, no more, runs on each
 """
 
 import json
@@ -87,8 +92,9 @@ def fastest_first():
 
 
 def test_preset_problems(path=PRESETS):
-    """What keeps a check's tests from all running: a check preset that filters some out, a
-    build tree of a check that has no build preset of its name, or that no check preset runs."""
+    """What keeps a check's tests from all running, alone in their tree: a check preset that
+    filters some out, a build tree of a check that has no build preset of its name, or that no
+    check preset runs, or that more than one does."""
     tests = presets_of("testPresets", path)
     builds = presets_of("buildPresets", path)
     configures = presets_of("configurePresets", path)
@@ -106,8 +112,12 @@ def test_preset_problems(path=PRESETS):
             continue
         if builds.get(name, {}).get("configurePreset") != name:
             problems.append(f"{path}: the build tree {name} has no build preset of its name")
-        if name not in trees.values():
+        running = [check for check, tree in trees.items() if tree == name]
+        if not running:
             problems.append(f"{path}: no check preset runs on the build tree {name}")
+        elif len(running) > 1:
+            problems.append(f"{path}: the check presets {', '.join(running)} share the build "
+                            f"tree {name}, and would run in it side by side")
     return problems
 
 
@@ -116,9 +126,12 @@ if __name__ == "__main__":
         print(__doc__)
         sys.exit(0)
     arguments = sys.argv[1:]
-    if arguments == ["--slowest-first"]:
+    if arguments[:1] == ["--slowest-first"]:
         try:
-            print("\n".join(reversed(fastest_first())))
+            slowest = list(reversed(fastest_first()))
+            named = arguments[1:] or slowest
+            print("\n".join(sorted(named, key=lambda name: slowest.index(name)
+                                    if name in slowest else len(slowest))))
         except (OSError, KeyError, ValueError, tomllib.TOMLDecodeError) as error:
             sys.exit(f"presets.py: {error}")
         sys.exit(0)
@@ -138,6 +151,6 @@ if __name__ == "__main__":
     if checking:
         found = test_preset_problems(*arguments)
         print("\n".join(found) or "every check preset runs every test of its label, and each "
-              "build tree of a check has its build preset and a check preset")
+              "build tree of a check has its build preset and one check preset")
         sys.exit(1 if found else 0)
     print("\n".join(check_presets(*arguments)))

@@ -2,7 +2,7 @@
 """Checks what the generated documents give a reader against the data and the program.
 
 Usage:
-  check_documents.py run-commands COMMANDS
+  check_documents.py run-commands COMMANDS CHECK
   check_documents.py commands COMMANDS
   check_documents.py conditions STATUS
   check_documents.py links ROOT MAIN LESSON README
@@ -14,7 +14,8 @@ Usage:
   check_documents.py lesson-experiments ROOT
   check_documents.py lesson-commands ROOT COPY NAME DATA
 
-"run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) to run, in order;
+"run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) that the check
+CHECK runs (its `check`, documents unless it names another), in order;
 "commands" fails unless each command there is as the file's format says; "conditions", the
 conditions of STATUS (doc/exit-status.toml). "links" fails unless every Compiler Explorer and
 C++ Insights link of LESSON (LESSON.md) holds git apply's edit of MAIN (main.cpp) for the
@@ -240,7 +241,7 @@ PRINTS = {
                 lambda command, report: f"what the command {command['same_as']} prints"),
 }
 COMMAND_KEYS = {"id", "text", "systems", "run", "prints", "line", "same_as", "about", "jobs",
-                "step", "shell"}
+                "step", "shell", "check"}
 
 
 def command_problems(command):
@@ -511,13 +512,18 @@ def describe(code):
 
 
 def main(argv):
+    if argv[1:2] in (["-h"], ["--help"]):
+        print(__doc__)
+        return 0
     try:
-        if len(argv) == 3 and argv[1] in ("run-commands", "conditions"):
+        if len(argv) == 4 and argv[1] == "run-commands":
             data = tomllib.loads(Path(argv[2]).read_text(encoding="utf-8"))
-            if argv[1] == "run-commands":
-                print("\n".join(c["id"] for c in data["command"] if c["run"]))
-            else:
-                print("\n".join(c["name"] for c in data["condition"]))
+            print("\n".join(c["id"] for c in data["command"]
+                            if c["run"] and c.get("check", "documents") == argv[3]))
+            return 0
+        if len(argv) == 3 and argv[1] == "conditions":
+            data = tomllib.loads(Path(argv[2]).read_text(encoding="utf-8"))
+            print("\n".join(c["name"] for c in data["condition"]))
             return 0
         if len(argv) == 3 and argv[1] == "lesson-experiments":
             print("\n".join(e.name for e in lesson_data.experiments(Path(argv[2]))))

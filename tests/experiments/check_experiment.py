@@ -234,6 +234,9 @@ def stopped_build_problems(output, main):
 
 
 def main(argv):
+    if argv[1:2] in (["-h"], ["--help"]):
+        print(__doc__)
+        return 0
     try:
         if len(argv) >= 3 and argv[1] == "list":
             known = dict(pair.split("=", 1) for pair in argv[3:])

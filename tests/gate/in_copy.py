@@ -3,16 +3,18 @@
 that .ci/run fails on it.
 
 usage: in_copy.py SOURCE COPY [--replace FILE FROM TO] [--append FILE TEXT] [--fake PROGRAM]
-                  -- COMMAND...
+                  [--signal REGEX FILE] -- COMMAND...
 
 COPY gets the files of SOURCE that git tracks or would track, as they are now. --replace
 changes FROM into TO in COPY/FILE (and fails if FILE does not hold FROM); --append adds a line;
---fake runs COMMAND with a PATH on which PROGRAM does nothing and succeeds. Exits with COMMAND's
-status.
+--fake runs COMMAND with a PATH on which PROGRAM does nothing and succeeds; --signal makes the
+file COPY/FILE as soon as a line that COMMAND prints (on stdout or stderr, which it prints as
+one) matches REGEX. Exits with COMMAND's status.
 """
 
 import argparse
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -44,6 +46,7 @@ def main():
     parser.add_argument("--replace", nargs=3, action="append", default=[])
     parser.add_argument("--append", nargs=2, action="append", default=[])
     parser.add_argument("--fake")
+    parser.add_argument("--signal", nargs=2, metavar=("REGEX", "FILE"))
     parser.add_argument("command", nargs="+")
     arguments = parser.parse_args()
 
@@ -63,7 +66,17 @@ def main():
     if arguments.fake:
         environment["PATH"] = path_faking(arguments.fake,
                                           arguments.copy / "bin-for-the-demonstration")
-    return subprocess.run(arguments.command, cwd=arguments.copy, env=environment).returncode
+    if not arguments.signal:
+        return subprocess.run(arguments.command, cwd=arguments.copy, env=environment).returncode
+    pattern, signal = re.compile(arguments.signal[0]), arguments.copy / arguments.signal[1]
+    with subprocess.Popen(arguments.command, cwd=arguments.copy, env=environment,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True) as run:
+        for line in run.stdout:
+            sys.stdout.write(line)
+            sys.stdout.flush()
+            if pattern.search(line):
+                signal.touch()
+    return run.returncode
 
 
 if __name__ == "__main__":

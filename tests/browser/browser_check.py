@@ -1,6 +1,6 @@
 """Runs one part of a browser test (steps.test.mjs, or the one --test names) on the page
 assembled with TEMPLATE standing for the template of its name (tools/steps/page.js, say): the
-wrong inputs of the figures preset are such templates. With --only, only the tests of the part
+wrong inputs of the browser check are such templates. With --only, only the tests of the part
 whose names match PATTERN run, as node's --test-name-pattern takes it: the one test that must
 catch the wrong input.
 """
@@ -32,4 +32,5 @@ def main():
     sys.exit(run.returncode)
 
 
-main()
+if __name__ == "__main__":
+    main()
