@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT-0
-#include <cstdio>
-#include <iostream>
-#include <ostream> // endl and operator<<: <iostream> includes it only from C++11 on
+// A lesson in passing by value: how addToMe takes its argument decides whether a call can
+// change the caller's object.
+#include <cstdio>   // perror
+#include <iostream> // cout
+#include <ostream>  // endl; old compilers need it
 
 using namespace std;
 
@@ -9,12 +11,10 @@ class Number {
 public:
     int val;
 
-    // Not explicit: a constructor callable with one argument also converts, so an int may
-    // stand where a Number is expected.
+    // Makes a Number holding initialValue.
     Number(int initialValue) : val(initialValue) {}
 
-    // Taken by value: each call initialises `other`, a Number of its own, from the caller's
-    // argument; from a Number such as B, by the copy constructor that the compiler declares.
+    // Taken by value: each call makes `other`, a Number of its own, from the caller's argument.
     void addToMe(Number other) {
         val += other.val;
         // Changes the copy only, not the caller's argument.
@@ -29,12 +29,11 @@ int main() {
     A.addToMe(B); // A becomes 3; B is still 2.
     B.addToMe(A); // B becomes 5; A is still 3.
 
-    // endl ends each line and flushes it, so each line is handed to the system when complete.
+    // endl ends each line and sends it out at once.
     cout << "The final value of A is " << A.val << endl;
     cout << "The final value of B is " << B.val << endl;
 
-    // A stream that failed once stays failed, so this also catches a failed write above
-    // (stdout closed, a full disk). perror adds the reason that the system gives.
+    // Checks that the report was written (a full disk, say, makes cout fail), and says why not.
     if (!cout.flush()) {
         perror("pass-by-value: could not write the report");
         return 1;

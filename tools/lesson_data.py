@@ -19,6 +19,8 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
     test_fails_with  what the first failure that the README's test command prints after
                      this edit says (the compiler's first error, where the build stops), or
     test_passes      true, for an edit after which that command still passes
+    warns        optional: the warning that every build of the edit gives, as GCC and Clang
+                 name it (-Wsizeof-array-argument): the one warning the checks let through
     figure       optional: a figure of doc/ drawn from this experiment's trace, shown with
                  its result
     [[build]]    optional: the builds that tools/lesson_traces.py traces, each a choice of
@@ -62,11 +64,17 @@ the trace, in place of
   {choices}          the choices' answers, as "X or Y"
 Standards (C++17), and names with digits such as x86-64, are written as they are.
 
-lesson/lesson.toml holds the lesson page's own prose, its glossary, the build traced by
-default (`build`), the questions the page asks in main.cpp's walk (`[[ask]]`, as above), and, in its table how_to_choose, the section after the experiments: its
-heading, and each rule's text and the experiments that show it (shown_by: folder names without
-their NN-, so that a renumbering keeps them); doc/commands.toml and doc/exit-status.toml say
-what they hold at their top.
+lesson/lesson.toml holds the lesson page's own prose, its parts, its glossary, the build traced
+by default (`build`), the questions the page asks in main.cpp's walk (`[[ask]]`, as above),
+and, in its table how_to_choose, the section that ends the first part:
+its heading, and each rule's text and the experiments that show it (shown_by: folder names
+without their NN-, so that a renumbering keeps them). Its list `syntax` names each piece of
+syntax that a diff uses and where the lesson explains it (see syntax_problems).
+doc/commands.toml and doc/exit-status.toml say what they hold at their top.
+
+A comment on a line that a diff adds never gives the answer to the experiment's guess: it
+states no value (`B is still 2`), says nothing of the caller's objects, and does not say
+whether the program builds (see ANSWERING_COMMENTS).
 
 The lesson's catalogue, catalogue(ROOT), written as lesson/index.json by tools/generate.py, is
 what the tools and the checks read of the lesson's versions, main.cpp's and each experiment's:
@@ -136,7 +144,7 @@ PLACEHOLDER = re.compile(r"\{(experiment:[a-z0-9+-]+|[AB](?:@\d)?|line|range|aft
 # Digits joined to a name (C++17, x86-64, C4239, /W4) are no value; nor are these, which stand
 # apart: a defect report, a section of the standard, and a compiler's or a tool's version.
 NAMED = re.compile(r"CWG \d+|\[[a-z.]+\]/\d+|(?:GCC|Clang|g\+\+|clang\+\+|CMake|Visual Studio) "
-                   r"\d+(?:\.\d+)*(?: to \d+)?")
+                   r"\d+(?:\.\d+)*(?: to \d+)?|version \d+(?:\.\d+)*")
 
 
 def hand_numbers(text):
@@ -243,6 +251,32 @@ def asks(data, where, builds=()):
     return found
 
 
+# What a comment on a line that an edit adds must not say, as it would give the answer away,
+# each with the reason a failure names.
+ANSWERING_COMMENTS = [
+    (re.compile(r"\b[A-Za-z_]\w* (?:becomes|is still) -?\d+\b"), "states a value"),
+    (re.compile(r"\bcaller", re.I), "says what a line does to the caller's object"),
+    (re.compile(r"\b(?:build|builds|built|error|refuses?)\b", re.I), "says whether it builds"),
+]
+
+
+def added_lines(diff):
+    """The lines that DIFF adds, without their +."""
+    return [line[1:] for line in diff.splitlines()
+            if line.startswith("+") and not line.startswith("+++")]
+
+
+def answering_comments(diff):
+    """The problems of the comments on the lines that DIFF adds."""
+    found = []
+    for line in added_lines(diff):
+        comment = line.partition("//")[2].strip()
+        for pattern, reason in ANSWERING_COMMENTS:
+            if comment and pattern.search(comment):
+                found.append(f"the comment `// {comment}` {reason}, which gives the answer away")
+    return found
+
+
 class Experiment:
     def __init__(self, folder, diff_path=None, data_path=None):
         """The experiment of FOLDER, or of the given edit.diff and experiment.toml files."""
@@ -263,6 +297,7 @@ class Experiment:
         self.test_passes = data.get("test_passes", False) is True
         self.test_fails_with = None if self.test_passes else data["test_fails_with"]
         self.figure = data.get("figure")
+        self.warns = data.get("warns")
         self.results = data["result"]
         for build in data.get("build", []):
             if set(build) != {"name", "flags"}:
@@ -283,6 +318,8 @@ class Experiment:
             check_prose(getattr(self, field), f"{where}: {field}")
         for choice in self.choices:
             check_prose(choice["says"], f"{where}: choice")
+        for problem in answering_comments(self.diff):
+            raise DataError(f"lesson/{self.name}/edit.diff: {problem}")
         if ("{choices}" in self.guess) != bool(self.choices):
             raise DataError(f"{where}: the guess must offer {{choices}} exactly when it "
                             "has choices")
@@ -321,12 +358,37 @@ class Experiment:
                     return result
         return self.everywhere()
 
+    def run_flags(self, default):
+        """The flags of each build the lesson gives a command for, in order: each build the page
+        walks (DEFAULT, lesson.toml's `build`, where the data names none), then the oldest
+        standard of each range of standards that the answer speaks of, which every compiler
+        knows."""
+        found = [list(flags) for _, flags in self.builds] or [list(default)]
+        for result in self.results:
+            if "standards" in result:
+                found.append([f"-std={result['standards'][0]}", *result["flags"]])
+        return [list(f) for f in dict.fromkeys(tuple(f) for f in found)]
+
     def edited(self, source):
         """SOURCE, the text of main.cpp, with this experiment's edit applied by git apply."""
         try:
             return apply_diff(self.diff, source)
         except DataError as error:
             raise DataError(f"lesson/{self.name}/edit.diff: {error}") from error
+
+
+# The commands that the lesson gives for an experiment, in order: make its edit, build and run
+# it (once for each of its builds), and undo the edit. FOLDER is the experiment's folder, NN-name.
+APPLY = "git apply lesson/{folder}/edit.diff"
+BUILD_AND_RUN = "c++ {flags} main.cpp -o pass-by-value && ./pass-by-value"
+UNDO = "git checkout main.cpp"
+
+
+def lesson_commands(folder, flags_list):
+    """[(command, flags of its build or None)] for the experiment in FOLDER, built with each
+    of FLAGS_LIST."""
+    builds = [(BUILD_AND_RUN.format(flags=" ".join(flags)), flags) for flags in flags_list]
+    return [(APPLY.format(folder=folder), None), *builds, (UNDO, None)]
 
 
 def git_apply(diff, source):
@@ -357,6 +419,37 @@ def experiments(root):
     if numbers != list(range(1, len(found) + 1)):
         raise DataError(f"the experiments are numbered {numbers}, not 1 to {len(found)}")
     return found
+
+
+def syntax_problems(data, found):
+    """Where the lesson uses a piece of syntax before it explains it. DATA is lesson.toml; each
+    entry of its `syntax` has a `token` (a regular expression over the code of the lines that a
+    diff adds), `in` (the folder name, without its NN-, of the experiment whose main text
+    explains it) and `says` (words of that explanation, in that experiment's shows, guess or
+    explanation). FOUND is the experiments, in order. A token used by an experiment's diff before
+    the one that explains it fails, and so does an explanation that does not hold its words."""
+    problems = []
+    for entry in data.get("syntax", []):
+        token = re.compile(entry["token"])
+        explaining = [e for e in found if e.name.split("-", 1)[1] == entry["in"]]
+        if len(explaining) != 1:
+            problems.append(f"syntax {entry['token']!r}: no experiment lesson/NN-{entry['in']}")
+            continue
+        where = explaining[0]
+        text = " ".join([where.shows, where.guess, where.explanation])
+        if entry["says"] not in " ".join(text.split()):
+            problems.append(f"syntax {entry['token']!r}: experiment {where.name} does not say "
+                            f"{entry['says']!r}")
+        for experiment in found:
+            if experiment.number >= where.number:
+                break
+            code = [line.partition("//")[0] for line in added_lines(experiment.diff)]
+            used = next((line.strip() for line in code if token.search(line)), None)
+            if used:
+                problems.append(f"experiment {experiment.name} uses {entry['token']!r} in "
+                                f"`{used}`, which no sentence before it explains: experiment "
+                                f"{where.name} does")
+    return problems
 
 
 def read_toml(path):
@@ -513,6 +606,7 @@ def version_entry(key, folder, number, name, title, experiment, links, figure, b
         tests["experiments"] = [f"experiments.{key}.{test}" for test in (
             "GitApplies", "Formatted", *(f"{c}.*" for c in EXPERIMENT_COMPILERS),
             "LearnerTests")]
+        tests["documents"] = [f"documents.LessonCommands.{key}"]
     ranges = [{"standards": list(r["standards"]), "flags": list(r["flags"])}
               for r in (experiment.results if experiment else []) if "standards" in r]
     return {"key": key, "folder": folder, "number": number, "name": name, "title": title,

@@ -35,7 +35,14 @@ NUMBER_WORDS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "
 
 
 def number_word(count):
-    return NUMBER_WORDS[count] if count < len(NUMBER_WORDS) else str(count)
+    if count < len(NUMBER_WORDS):
+        return NUMBER_WORDS[count]
+    tens, ones = divmod(count, 10)
+    if tens < 10 and count >= 20:
+        word = ["", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty",
+                "ninety"][tens]
+        return word + (f"-{NUMBER_WORDS[ones]}" if ones else "")
+    return str(count)
 
 
 def experiment_named(found, name, where):
@@ -113,7 +120,7 @@ def filled(text, experiment, edited, found):
                 raise lesson_data.DataError(f"{experiment.name}: {{{key}}} needs one range")
             first, last = ranged[0]["standards"]
             if key == "range":
-                return f"{standard_name(first)} to {standard_name(last)}"
+                return range_name([first, last])
             later = lesson_data.STANDARDS[lesson_data.standard_index(last) + 1][0]
             return standard_name(later)
         if key == "choices":
@@ -192,9 +199,13 @@ def results(experiment, edited, found):
 
 
 def range_name(standards):
-    """"C++98", or "C++98 to C++14", for a result's range of standards."""
+    """"C++98", "C++98 to C++14", or "C++98 or C++03" for two names of one standard, for a
+    result's range of standards."""
     first, last = map(standard_name, standards)
-    return first if first == last else f"{first} to {last}"
+    if first == last:
+        return first
+    same = len({lesson_data.standard_index(s) for s in standards}) == 1
+    return f"{first} or {last}" if same else f"{first} to {last}"
 
 
 def heading_anchor(heading):
@@ -207,16 +218,26 @@ def experiment_heading(experiment):
     return f"{experiment.number}. {experiment.title}"
 
 
-def experiment_section(experiment, source, found):
+def commands_block(folder, flags_list):
+    """The shell block of the lesson's commands for the experiment in FOLDER."""
+    commands = lesson_data.lesson_commands(folder, flags_list)
+    return fenced("sh", "".join(f"{command}\n" for command, _ in commands))
+
+
+def experiment_section(experiment, source, found, default):
     edited = experiment.edited(source)
     opened, targets = link_line(edited, experiment.links, f"{experiment.number}-")
+    diff = f"lesson/{experiment.name}/edit.diff"
     return "\n".join([
         f"## {experiment_heading(experiment)}\n",
         wrapped(filled(experiment.shows, experiment, edited, found)),
+        f"Its edit, [`{diff}`]({diff}):\n",
         fenced("diff", experiment.diff),
         wrapped(filled(f"**Guess before you open:** {experiment.guess}", experiment, edited,
                        found)),
-        "Then open the answer below, or these links, which show what the edited program does:\n",
+        "Then run it:\n",
+        commands_block(experiment.name, experiment.run_flags(default)),
+        "Or see what the edited program does in your browser:\n",
         opened + f"[Step through it](doc/steps.html#{experiment.name})\n",
         results(experiment, edited, found),
         targets,
@@ -240,7 +261,7 @@ def how_to_choose(choose, found):
 
 def prose(data, key, found):
     """The lesson page's prose KEY, its references and main.cpp's values written."""
-    where = f"lesson/lesson.toml: {key}"
+    where = f"{data.where}: {key}"
     lesson_data.check_prose(data[key], where)
     root = found[0].folder.parent.parent
 
@@ -260,18 +281,60 @@ def glossary_entry(term, found):
     return "\n".join(parts)
 
 
+def parts_of(data, found):
+    """[(part, its experiments)]: each part of lesson.toml's `part` with the experiments from
+    the one after the last part's `last` to its own `last` (the last part, to the end)."""
+    parts, start = [], 0
+    for index, part in enumerate(data["part"]):
+        if index + 1 < len(data["part"]):
+            last = experiment_named(found, part["last"], f"lesson/lesson.toml: part {index + 1}")
+            end = found.index(last) + 1
+        else:
+            end = len(found)
+        if end <= start:
+            raise lesson_data.DataError(f"lesson/lesson.toml: part {index + 1} holds no experiment")
+        parts.append((part, found[start:end]))
+        start = end
+    return parts
+
+
+def contents_of(parts, choose):
+    """The contents: each part's heading, then its experiments, the first part's ending with the
+    section after its experiments."""
+    lines = []
+    for index, (part, shown) in enumerate(parts):
+        heading = f"**[{part['heading']}](#{heading_anchor(part['heading'])})**"
+        if index == 0:
+            heading += f", then [{choose['heading']}](#{heading_anchor(choose['heading'])})"
+        lines.append(heading + "\n")
+        lines.append("".join(f"{e.number}. [{e.title}]({anchor_of(e)})\n" for e in shown))
+    return "\n".join(lines)
+
+
 def lesson_md(root):
     data = lesson_data.lesson(root)
     source = Path(root, "main.cpp").read_text(encoding="utf-8")
     found = lesson_data.experiments(root)
-    contents = "".join(f"{e.number}. [{e.title}]({anchor_of(e)})\n" for e in found)
+    default = data["build"]
+    problems = lesson_data.syntax_problems(data, found)
+    if problems:
+        raise lesson_data.DataError("lesson/lesson.toml: " + "\n".join(problems))
+    parts = parts_of(data, found)
     glossary = "\n".join(glossary_entry(term, found) for term in data["term"])
-    parts = [
+    body = []
+    for index, (part, shown) in enumerate(parts):
+        body += [f"## {part['heading']}\n", paragraphs(prose(part, "intro", found))]
+        body += [experiment_section(experiment, source, found, default) for experiment in shown]
+        if index == 0:
+            body.append(how_to_choose(data["how_to_choose"], found))
+    sections = [
         f"# {data['title']}\n",
         paragraphs(prose(data, "intro", found)),
-        contents,
-        *[experiment_section(experiment, source, found) for experiment in found],
-        how_to_choose(data["how_to_choose"], found),
+        paragraphs(prose(data, "edits", found)),
+        commands_block("NN-name", [default]),
+        paragraphs(prose(data, "edits_after", found)),
+        contents_of(parts, data["how_to_choose"]),
+        *body,
         f"## {data['debugger_heading']}\n",
         prose(data, "debugger", found).strip() + "\n",
         "<!-- generated: debugger-session -->\n<!-- end generated: debugger-session -->\n",
@@ -279,7 +342,7 @@ def lesson_md(root):
         "## Glossary\n",
         glossary,
     ]
-    return "\n".join(parts)
+    return "\n".join(sections)
 
 
 LESSON_HEADER = ("<!-- Generated by tools/generate.py from lesson/, doc/commands.toml,\n"

@@ -7,7 +7,7 @@ lesson/NN-name/error.json (error.NAME.json), g++'s first error, for a build that
 
     python3 tools/lesson_traces.py update [--no-checks] [NAME ...]
         traces main.cpp and every experiment (or those named: main.cpp, or an experiment's
-        folder name such as 08-an-int) into lesson/, records the debugger session again, runs
+        folder name such as 10-an-int) into lesson/, records the debugger session again, runs
         tools/generate.py, and then runs each check of the versions' own data that takes
         seconds (see fast_checks; not with --no-checks), stopping at the first that fails,
         which it names. A file whose new trace is the committed one, addresses and the

@@ -11,6 +11,8 @@ Usage:
   check_documents.py limits LIMITS PRESETS
   check_documents.py command ROOT COMMANDS STATUS COPY ID[,ID...] [new-copy [NAME=FILE...]]
   check_documents.py status STATUS PROGRAM CONDITION
+  check_documents.py lesson-experiments ROOT
+  check_documents.py lesson-commands ROOT COPY NAME DATA
 
 "run-commands" lists the ids of the commands of COMMANDS (doc/commands.toml) that the check
 CHECK runs (its `check`, documents unless it names another), in order;
@@ -30,7 +32,12 @@ COMMANDS, in order, as written, with `sh -e`, in COPY, a copy of ROOT that new-c
 each FILE copied over its NAME there; a word DIR in one stands for the folder COPY/DIR, quoted.
 Each must succeed, and print what its `prints` says (the report of STATUS, its `line`, or what
 the command it is the same as prints), whether or not it has one. "status" runs PROGRAM in
-CONDITION and fails unless it ends and writes as STATUS says.
+CONDITION and fails unless it ends and writes as STATUS says. "lesson-experiments" lists the
+folder names of the experiments. "lesson-commands" runs, in COPY (a copy of ROOT made a git
+repository, as a clone is), the commands that LESSON.md gives for the experiment NAME, as a
+reader types them: it fails unless `git apply` makes the edit, each build prints what DATA (the
+experiment's experiment.toml) says for it, or stops with its first error on the line DATA
+names, and `git checkout main.cpp` gives back the original main.cpp.
 """
 
 import json
@@ -367,6 +374,68 @@ def run_commands(root, commands, status, copy, wanted, fresh, replaced):
     return failures
 
 
+FIRST_ERROR = re.compile(r"^main\.cpp:(\d+):\d+: (?:fatal )?error: ", re.M)
+WARNING = re.compile(r"^main\.cpp:\d+:\d+: warning: .*\[(-W[\w-]+)\]$", re.M)
+
+
+def build_problems(experiment, edited, flags, done):
+    """What is wrong with the build and run DONE of EXPERIMENT's EDITED main.cpp with FLAGS."""
+    standard = lesson_data.standard_of(flags, experiment.name)
+    result = experiment.result_for(standard, [f for f in flags if not f.startswith("-std=")])
+    out, err = done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+    if "stops_at" in result:
+        first = FIRST_ERROR.search(err)
+        lines = [n for n, line in enumerate(edited.split("\n"), 1) if result["stops_at"] in line]
+        if done.returncode == 0 or not first or [int(first.group(1))] != lines:
+            return [f"the data says the build stops at `{result['stops_at']}`, line {lines}, "
+                    f"but it {'succeeds' if done.returncode == 0 else 'stops otherwise'}:\n{err}"]
+        return []
+    problems = []
+    if done.returncode != 0:
+        problems.append(f"it exits with status {done.returncode}:\n{err}")
+    if out != result["prints"]:
+        problems.append(f"the data says it prints\n{result['prints']!r}\nbut it prints\n{out!r}")
+    said = [line for line in err.splitlines() if ": warning: " in line or ": error: " in line]
+    if any(WARNING.match(line) is None or not line.endswith(f"[{experiment.warns}]")
+           for line in said):
+        problems.append(f"the build says what the data does not:\n{err}")
+    return problems
+
+
+def run_lesson_commands(root, copy, name, data):
+    """What is wrong with the commands that LESSON.md gives for the experiment NAME, run in
+    COPY, a fresh copy of ROOT made a git repository, against DATA, its experiment.toml."""
+    experiment = lesson_data.Experiment(Path(root, "lesson", name), None, data)
+    default = lesson_data.lesson(root)["build"]
+    copy_repository(root, copy)
+    identity = dict(os.environ, GIT_AUTHOR_NAME="reader", GIT_AUTHOR_EMAIL="reader@example.org",
+                    GIT_COMMITTER_NAME="reader", GIT_COMMITTER_EMAIL="reader@example.org",
+                    GIT_CEILING_DIRECTORIES=str(Path(copy).resolve().parent))
+    for setup in (["git", "init", "-q"], ["git", "add", "-A"], ["git", "commit", "-q", "-m", "x"]):
+        subprocess.run(setup, cwd=copy, env=identity, check=True, capture_output=True)
+    original = Path(copy, "main.cpp").read_text(encoding="utf-8")
+    edited = experiment.edited(original)
+    failures = []
+    for command, flags in lesson_data.lesson_commands(name, experiment.run_flags(default)):
+        done = subprocess.run(["sh", "-c", command], cwd=copy, capture_output=True,
+                              stdin=subprocess.DEVNULL, env=identity)
+        print(f"$ {command}\n{done.stdout.decode(errors='replace')}"
+              f"{done.stderr.decode(errors='replace')}")
+        now = Path(copy, "main.cpp").read_text(encoding="utf-8")
+        if flags is not None:
+            problems = build_problems(experiment, edited, flags, done)
+        elif done.returncode != 0:
+            problems = [f"it exits with status {done.returncode}"]
+        elif command == lesson_data.UNDO:
+            problems = [] if now == original else ["main.cpp is not the original again"]
+        else:
+            problems = [] if now == edited else ["main.cpp is not the edited one"]
+        failures += [f"`{command}`: {problem}" for problem in problems]
+        if problems:
+            break
+    return failures
+
+
 def in_condition(program, name):
     """(status, or minus the signal, stdout, stderr) of PROGRAM run in the condition NAME."""
     known = {"Written", "FullDisk", "StdoutClosed"} | {
@@ -456,8 +525,13 @@ def main(argv):
             data = tomllib.loads(Path(argv[2]).read_text(encoding="utf-8"))
             print("\n".join(c["name"] for c in data["condition"]))
             return 0
+        if len(argv) == 3 and argv[1] == "lesson-experiments":
+            print("\n".join(e.name for e in lesson_data.experiments(Path(argv[2]))))
+            return 0
         if len(argv) == 3 and argv[1] == "commands":
             failures = check_commands(argv[2])
+        elif len(argv) == 6 and argv[1] == "lesson-commands":
+            failures = run_lesson_commands(Path(argv[2]), Path(argv[3]), argv[4], argv[5])
         elif len(argv) == 4 and argv[1] == "limits":
             failures = check_limits(argv[2], argv[3])
         elif len(argv) == 4 and argv[1] == "marked":

@@ -19,7 +19,8 @@ fails unless CLANG_FORMAT leaves MAIN with DIFF applied as it is, in the style o
 STYLE (.clang-format). "build"
 applies DIFF to MAIN, builds it at -std=STANDARD with the FLAGs and WARNINGs, and fails unless
 the program prints exactly what DATA says for that build (with nothing on stderr and status 0)
-or the build stops with its first error on the line DATA names. "learner-copy" copies ROOT
+or the build stops with its first error on the line DATA names; where DATA names the warning
+the edit `warns` of, the build must give that warning and no other diagnostic. "learner-copy" copies ROOT
 into COPY and runs the test command of doc/commands.toml there, which must pass.
 "learner-tests" makes COPY's files ROOT's again, applies DIFF (and replaces each file PATH of
 the copy by FILE), and runs the test command there again, as a learner does after an edit: the
@@ -107,12 +108,15 @@ def build(main, diff, data, compiler, standard, flags, warnings):
         source = Path(work, "main.cpp")
         source.write_text(edited, encoding="utf-8")
         program = Path(work, "pass-by-value")
-        command = [compiler, f"-std={standard}", *warnings, *flags, "-o", str(program),
-                   str(source)]
+        # The one warning the data names stays a warning; any other is an error still.
+        let_through = [f"-Wno-error={experiment.warns[2:]}"] if experiment.warns else []
+        command = [compiler, f"-std={standard}", *warnings, *let_through, *flags, "-o",
+                   str(program), str(source)]
         built = subprocess.run(command, capture_output=True, encoding="utf-8", errors="replace")
         if "stops_at" in result:
             return check_stop(result["stops_at"], edited, source, built)
-        if built.returncode != 0 or built.stderr:
+        unexpected = unexpected_diagnostics(built.stderr, experiment.warns)
+        if built.returncode != 0 or unexpected:
             return f"the data says it prints, but the build fails or warns:\n{built.stderr}"
         run = subprocess.run([str(program)], stdin=subprocess.DEVNULL, capture_output=True)
     failures = []
@@ -124,6 +128,19 @@ def build(main, diff, data, compiler, standard, flags, warnings):
     if run.returncode != 0:
         failures.append(f"it exits with status {run.returncode}")
     return "\n".join(failures) or None
+
+
+def unexpected_diagnostics(stderr, warns):
+    """What the compiler said in STDERR beyond the warning WARNS (an option such as
+    -Wsizeof-array-argument, or None), which it must give if named."""
+    if not warns:
+        return stderr
+    named = [m.group(0) for m in ANY_DIAGNOSTIC.finditer(stderr) if m.group("kind") == "warning"]
+    if not named or any(not line.endswith(f"[{warns}]") for line in named):
+        return stderr
+    if any(m.group("kind") == "error" for m in ANY_DIAGNOSTIC.finditer(stderr)):
+        return stderr
+    return ""
 
 
 def check_stop(code, edited, source, built):

@@ -8,8 +8,10 @@ CHANGE is one of
   stopping-experiment-added  a new last experiment, a copy of the first experiment whose build
                              stops (its title and folder its own), traced by
                              `tools/lesson_traces.py update NAME`, as CONTRIBUTING.md says
-  two-renumbered             the first two experiments' numbers swapped, their folders renamed,
-                             and every generated file written again (`tools/generate.py`)
+  two-renumbered             two experiments' numbers swapped, their folders renamed, and every
+                             generated file written again (`tools/generate.py`): the first two
+                             next to each other whose swap leaves each piece of syntax explained
+                             before a diff uses it, as a contributor's renumbering must
   workflow-step-added        a step added first to each job of .github/workflows/ci.yml
 
 COPY is a repository of its own holding the files of SOURCE that git tracks or would track,
@@ -53,8 +55,24 @@ def add_stopping_experiment(copy):
     run([sys.executable, "tools/lesson_traces.py", "update", name], copy)
 
 
+def swappable(copy):
+    """The index of the first experiment that may swap places with the next one: after the
+    swap, lesson.toml's list of syntax still holds (lesson_data.syntax_problems)."""
+    data, found = lesson_data.lesson(copy), lesson_data.experiments(copy)
+    numbers = [experiment.number for experiment in found]
+    for index in range(len(found) - 1):
+        order = found[:index] + [found[index + 1], found[index]] + found[index + 2:]
+        for number, experiment in zip(numbers, order):
+            experiment.number = number
+        if not lesson_data.syntax_problems(data, order):
+            return index
+    sys.exit("changed_lesson.py: no two experiments next to each other may swap places")
+
+
 def renumber_two(copy):
-    first, second = [v for v in lesson_data.catalogue(copy)["versions"] if v["diff"]][:2]
+    index = swappable(copy)
+    first, second = [v for v in lesson_data.catalogue(copy)["versions"] if v["diff"]][
+        index:index + 2]
     lesson = copy / "lesson"
     moved = lesson / "moving"
     (copy / first["folder"]).rename(moved)
