@@ -370,7 +370,7 @@ def check_lives(trace_path, trace):
     pointer's target at the address it holds; and unless each object stays in one frame."""
     printed = trace["steps"][-1]["output"]
     source = "\n".join(trace["source"])
-    frames, scopes = {}, {}
+    frames, scopes, renamed = {}, {}, set()
     for pattern, kind, made, what in PRINTED:
         if pattern.split(" (")[0] not in source:
             continue
@@ -398,6 +398,9 @@ def check_lives(trace_path, trace):
         at = {held["id"]: held["address"] for held in step["alive"]}
         for held in step["alive"]:
             frames.setdefault(held["id"], set()).add(held["frame"])
+            if "formerly" in held:
+                # A Number a function returned, that goes on as its caller's (see formerly).
+                renamed.add(held["id"])
             if "scope" in held:
                 scopes.setdefault(held["id"], set()).add(
                     step["frames"][held["scope"]]["function"])
@@ -413,7 +416,8 @@ def check_lives(trace_path, trace):
     moved = {life: sorted(held) for life, held in frames.items() if len(held) > 1}
     if moved:
         raise TraceError(f"{trace_path}: objects in more than one frame (id: frames): {moved}")
-    owned = {life: sorted(held) for life, held in scopes.items() if len(held) > 1}
+    owned = {life: sorted(held) for life, held in scopes.items()
+             if len(held) > 1 and life not in renamed}
     if owned:
         raise TraceError(f"{trace_path}: objects named as their own by more than one function"
                          f" (id: functions): {owned}")

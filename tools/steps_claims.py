@@ -58,6 +58,8 @@ def step_claims(steps, index, says):
     step = steps[index]
     before = steps[index - 1] if index else None
     found, checked = [], 0
+    # What the program prints, in quotes, and code, in backticks, are no claims of the page's.
+    says = re.sub(r"“[^”]*”|`[^`]*`", "", says)
     for name, now, old in re.findall(r"\b(\w+)\.val is now (-?\d+) \(it was (-?\d+)\)", says):
         checked += 1
         held = named(step, name)
@@ -79,9 +81,9 @@ def step_claims(steps, index, says):
     for name, value in claims:
         checked += 1
         held = named(step, name)
-        if not held or held["val"] != int(value):
+        if not held or held.get("val") != int(value):
             found.append(f"`{name}` is said to hold {value}, but the trace has"
-                         f" {held and held['val']}")
+                         f" {held and held.get('val')}")
     return found, checked
 
 

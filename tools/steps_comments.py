@@ -86,7 +86,7 @@ def claimed(source):
 
 def main_values(step):
     return {held["name"]: held["val"] for held in step["frames"][0]["objects"]
-            if held.get("type") != "int"}
+            if "val" in held and held.get("type") != "int"}
 
 
 def value_problems(trace, source, unrun):
