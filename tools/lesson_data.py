@@ -248,6 +248,12 @@ def asks(data, where, builds=()):
     if not found:
         raise DataError(f"{where}: no [[ask]]: the step-through page asks at least one question "
                         "in each walk")
+    unasked = [build for build in builds
+               if not any(ask.build in (None, build) for ask in found)]
+    if unasked:
+        raise DataError(f"{where}: no [[ask]] for the build(s) {', '.join(unasked)}: the "
+                        "step-through page asks at least one question in each walk, and a "
+                        "question with `build` is asked in that build's alone")
     return found
 
 

@@ -340,7 +340,8 @@ PRINTED = (
     (r"moved a Number and its (\d+) ints", "made by the move constructor", "move", "items"),
     (r"destroyed a Number holding (-?\d+)", "destroyed by the destructor", "destroying", "val"),
 )
-SIZE_PRINTED = re.compile(r"^(\w+)'s vector now holds (\d+) ints$", re.M)
+SIZE_PRINTED = re.compile(r"^(\w+)(?:'s vector now)? holds (\d+) ints(?:, (\w+) (\d+))?$",
+                          re.M)
 CLASS_PRINTED = re.compile(r"^(\w+) is an? (\w+)$", re.M)
 
 
@@ -388,12 +389,17 @@ def check_lives(trace_path, trace):
     for pattern, what in ((SIZE_PRINTED, "its vector's size"), (CLASS_PRINTED, "its class")):
         for line in pattern.finditer(printed):
             step = next(s for s in trace["steps"] if line[0] + "\n" in s["output"])
-            held = named_at(step, line[1])
-            shown = held and (held_value(held, "items") if pattern is SIZE_PRINTED
-                              else held["type"])
-            if shown != (int(line[2]) if pattern is SIZE_PRINTED else line[2]):
-                raise TraceError(f"{trace_path}: the program printed `{line[0]}`, but the trace"
-                                 f" has {line[1]}'s {what.split(' ', 1)[1]} {shown} there")
+            told = [(line[1], line[2])]
+            if pattern is SIZE_PRINTED and line[3]:
+                told.append((line[3], line[4]))
+            for name, value in told:
+                held = named_at(step, name)
+                shown = held and (held_value(held, "items") if pattern is SIZE_PRINTED
+                                  else held["type"])
+                if shown != (int(value) if pattern is SIZE_PRINTED else value):
+                    raise TraceError(f"{trace_path}: the program printed `{line[0]}`, but the"
+                                     f" trace has {name}'s {what.split(' ', 1)[1]} {shown}"
+                                     " there")
     for index, step in enumerate(trace["steps"]):
         at = {held["id"]: held["address"] for held in step["alive"]}
         for held in step["alive"]:

@@ -140,7 +140,7 @@ def pointer_row(step, row, pointer, was=None):
     elif pointer["to"] is None:
         shown.update(text="null", null=True)
     elif target is None:
-        shown["text"] = pointer["to"]
+        shown.update(text=pointer["to"], address=pointer["to"])
         if "first" in pointer:
             shown["text"] += f" → {pointer['first']}, …"
     else:

@@ -323,6 +323,11 @@ export function expectedClaims(walk, index) {
       const made = held?.madeBy;
       if (!made || made.kind === "constructor") continue;
       const source = sourceWords(steps, held);
+      // A view, copied: a pointer and a size of its own.
+      if (held.type === "view") {
+        if (made.from !== undefined) claims.push(`${shown.name} is a new view, a copy of ${source}`);
+        continue;
+      }
       if (made.kind === "move") claims.push(`${shown.name} is a new object, moved from ${source} by ${madeWords(made, steps.source)}`);
       else claims.push(`${shown.name} is a new object, a copy of ${source}${sliced(steps, held) ? " alone (sliced)" : ""}${made.signature ? `, made by ${madeWords(made, steps.source)}` : ""}`);
     }

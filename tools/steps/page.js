@@ -103,7 +103,15 @@ function notesOf(box) {
 }
 
 function rowView(row) {
-  const view = element("span", `row${row.row === "val" ? " val" : ""}${row.null ? " null" : ""}`, row.text);
+  const view = element("span", `row${row.row === "val" ? " val" : ""}${row.null ? " null" : ""}`);
+  // The address a pointer holds, where no box drawn is what it points at: a detail, which the
+  // projector leaves out as it does the objects' addresses.
+  const address = row.address ? row.text.indexOf(` = ${row.address}`) : -1;
+  if (address < 0) view.textContent = row.text;
+  else {
+    const end = address + row.address.length + 3;
+    view.append(row.text.slice(0, address), element("span", "at", row.text.slice(address, end)), row.text.slice(end));
+  }
   view.dataset.row = row.row;
   if (row.null) {
     const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
@@ -171,13 +179,13 @@ function frameView(frame) {
 
 // Each arrow runs on a grid of CELL px, around every box and frame title: the shortest way
 // with the fewest bends, leaving its box square to a side and entering the other's, never
-// shorter than MIN_CELLS, never along a frame's border, and never along an arrow of another
-// kind.
+// shorter than MIN_CELLS, never along a frame's border (nearer it than BORDER px), and never
+// along an arrow of another kind.
 const CELL = 3;
-const CLEARANCE = 5;
+const CLEARANCE = 3;
 const BEND = 12;
 const MIN_CELLS = 14;
-const BORDER = 1;
+const BORDER = 2.9;
 const KINDS = ["copy", "move", "name", "pointer", "kept"];
 const ACROSS_A_BORDER = 255;
 
@@ -202,7 +210,9 @@ function sides(grid, box, row) {
 }
 
 function makeGrid(memory) {
-  const origin = memory.getBoundingClientRect();
+  // In the memory's own coordinates, where the arrows are drawn: all of it, scrolled or not.
+  const seen = memory.getBoundingClientRect();
+  const origin = { left: seen.left - memory.scrollLeft, top: seen.top - memory.scrollTop, width: Math.max(seen.width, memory.scrollWidth), height: Math.max(seen.height, memory.scrollHeight) };
   const all = [...memory.querySelectorAll(".box, .frame > h3, #memory-heading")].map((each) => rectOf(each, origin));
   const columns = Math.ceil(origin.width / CELL) + 1;
   const rows = Math.ceil(origin.height / CELL) + 1;
@@ -219,14 +229,18 @@ function makeGrid(memory) {
   const mark = (c, r, axis) => {
     if (c >= 0 && r >= 0 && c < columns && r < rows) along[(r * columns + c) * 2 + axis] = ACROSS_A_BORDER;
   };
+  // The cells nearer a border than BORDER px, each side of it.
+  const near = (at) => {
+    const found = [];
+    for (let cell = Math.ceil((at - BORDER) / CELL); cell * CELL <= at + BORDER; cell++) found.push(cell);
+    return found;
+  };
   for (const frame of memory.querySelectorAll(".frame")) {
     const f = rectOf(frame, origin);
-    const [left, right] = [f.left, f.right].map((v) => Math.round(v / CELL));
-    const [top, bottom] = [f.top, f.bottom].map((v) => Math.round(v / CELL));
-    for (let d = -BORDER; d <= BORDER; d++) {
-      for (let c = left - BORDER; c <= right + BORDER; c++) mark(c, top + d, 0), mark(c, bottom + d, 0);
-      for (let r = top - BORDER; r <= bottom + BORDER; r++) mark(left + d, r, 1), mark(right + d, r, 1);
-    }
+    const [left, right] = [near(f.left)[0], near(f.right).at(-1)];
+    const [top, bottom] = [near(f.top)[0], near(f.bottom).at(-1)];
+    for (const r of [...near(f.top), ...near(f.bottom)]) for (let c = left; c <= right; c++) mark(c, r, 0);
+    for (const c of [...near(f.left), ...near(f.right)]) for (let r = top; r <= bottom; r++) mark(c, r, 1);
   }
   const states = columns * rows * 8;
   return { origin, all, columns, rows, blocked, along, cost: new Float64Array(states), back: new Int32Array(states), length: new Uint16Array(states) };
@@ -411,6 +425,20 @@ function fitLesson() {
   document.documentElement.style.setProperty("--lesson-top", `${Math.round(top)}px`);
 }
 
+// Where the memory is taller than its room (a projector's), what the step changed stays in
+// view, or else the frame of the call that runs.
+function keepMemoryInView() {
+  const memory = ui.memory;
+  if (memory.scrollHeight <= memory.clientHeight) return;
+  const frames = memory.querySelectorAll(".frame:not(.ghost)");
+  const shown = memory.querySelector(".box.changed") || frames[frames.length - 1];
+  if (!shown) return;
+  const room = memory.getBoundingClientRect();
+  const at = shown.getBoundingClientRect();
+  if (at.top < room.top) memory.scrollTop -= room.top - at.top;
+  else if (at.bottom > room.bottom) memory.scrollTop += Math.min(at.bottom - room.bottom, at.top - room.top);
+}
+
 function keepInView(line) {
   const listing = line.parentElement;
   listing.scrollLeft = 0;
@@ -513,6 +541,7 @@ function show(shownWalk, shownIndex, opened = false) {
   }
   history.replaceState(null, "", `${location.search}#${walk.key}-step-${index + 1}`);
   fitLesson();
+  keepMemoryInView();
   drawArrows();
   keepInView(line);
 }
