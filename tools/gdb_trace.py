@@ -617,26 +617,33 @@ class Lives:
     def point(self, alive):
         """Adds to each pointer and view of ALIVE what it points at: an object alive, its val,
         an int of an array, a character of a string."""
-        at = {}
+        # An object at an address, and a part of one (an int, a character) there: a pointer
+        # to a Number points at the first, a pointer to an int or a view at the second.
+        whole, part = {}, {}
         for held in alive:
-            at.setdefault(held["address"], {"id": held["id"]})
+            whole.setdefault(held["address"], {"id": held["id"]})
         int_size = gdb.lookup_type("int").sizeof
         for held in alive:
             if held["type"] not in VALUES and "val" in held:
                 value = gdb.parse_and_eval(f"(({CLASS} *) {held['address']})->val")
-                at.setdefault(address(value.address), {"id": held["id"], "member": "val"})
+                part.setdefault(address(value.address), {"id": held["id"], "member": "val"})
             elif held["type"] == "array":
                 for index in range(len(held["items"])):
-                    at.setdefault(hex(int(held["address"], 16) + index * int_size),
-                                  {"id": held["id"], "member": f"[{index}]"})
+                    part.setdefault(hex(int(held["address"], 16) + index * int_size),
+                                    {"id": held["id"], "member": f"[{index}]"})
             elif held["type"] == "string":
                 for offset in range(held["size"] + 1):
-                    at.setdefault(hex(int(held["data"], 16) + offset),
-                                  {"id": held["id"], "member": "text", "offset": offset})
+                    part.setdefault(hex(int(held["data"], 16) + offset),
+                                    {"id": held["id"], "member": "text", "offset": offset})
         for held in alive:
             for each in [held] + held.get("members", []):
-                if each.get("type") in ("pointer", "view") and each.get("to") in at:
-                    each["target"] = at[each["to"]]
+                if each.get("type") not in ("pointer", "view"):
+                    continue
+                of_a_part = each["type"] == "view" or each.get("pointee") in VALUES + ("char",)
+                first, then = (part, whole) if of_a_part else (whole, part)
+                found = first.get(each.get("to")) or then.get(each.get("to"))
+                if found:
+                    each["target"] = found
 
     def begin(self, where, kind, made_by, main_line):
         life = {"id": len(self.lives), "type": kind, "line": main_line, "step": self.step}

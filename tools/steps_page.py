@@ -199,6 +199,10 @@ def copy_mark(steps, step, held):
     if source is None:
         return None
     source = source.replace("`", "")
+    if held["type"] in ("pointer", "view") and "from" not in made:
+        # A pointer made from what the call passes, an array's name or an address: not a
+        # copy of an object drawn.
+        return {"text": f"made from {source}", "kind": None}
     if made["kind"] == "move":
         text = f"moved from {source}"
     elif words.sliced(steps, held):
@@ -253,6 +257,10 @@ def object_box(steps, step, held, changed):
             shown["rows"] = rows
     if state_words(held):
         shown["notes"] = [state_words(held)]
+    for old in held.get("formerly", []):
+        # A Number a function returned, made where its caller's variable is: no copy.
+        shown.setdefault("notes", []).append(
+            f"was {old['name']}, returned by {words.short_function(old['function'])}")
     mark = copy_mark(steps, step, held)
     if mark:
         shown["copy"] = mark

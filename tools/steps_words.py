@@ -320,7 +320,17 @@ def changed_words(before, step):
                 said.append(f"{held['name']} is made, viewing “{view['text']}” from "
                             f"{target_words(step, view) or view['to']}")
             else:
-                said.append(f"{held['name']} is made, with {values_words(held)}")
+                life = alive_at(step, held["address"], held["type"])
+                was = next((old for old in before["alive"] if life and old["id"] == life["id"]),
+                           None)
+                if was is not None and life.get("formerly"):
+                    # Returned by value where the caller's variable is: no copy is made.
+                    returned = life["formerly"][-1]
+                    said.append(f"{held['name']} is {returned['name']}, the Number that "
+                                f"{quoted(short_function(returned['function']))} returned, with "
+                                f"{values_words(held)}: no copy is made")
+                else:
+                    said.append(f"{held['name']} is made, with {values_words(held)}")
     old = {held["id"]: held for held in before["alive"]}
     for held in step["alive"]:
         was = old.get(held["id"])

@@ -208,6 +208,7 @@ function copyOf(steps, step, held) {
   }
   const source = sourceWords(steps, held);
   if (source === null) return null;
+  if ((held.type === "pointer" || held.type === "view") && made.from === undefined) return { text: `made from ${source}`.replaceAll("`", ""), kind: null, from: null };
   const text = made.kind === "move" ? `moved from ${source}` : sliced(steps, held) ? `a copy of ${source}: sliced` : `a copy of ${source}`;
   const origin = made.from === undefined ? null : step.alive.find((h) => h.id === made.from);
   return { text: text.replaceAll("`", ""), kind: made.kind, from: origin ? boxId(origin.address) : null };
@@ -277,6 +278,7 @@ export function expectedView(walk, index, machine = false) {
     }
     const state = stateWords(held);
     if (state) box.notes.push(state);
+    for (const old of held.formerly || []) box.notes.push(`was ${old.name}, returned by ${old.function.split("::").at(-1)}`);
     box.state = held.state;
     box.expectedFrame = drawn[home].title;
     box.keptFrame = drawn[kept].title;
