@@ -159,7 +159,7 @@ export function routeProblems(rootSelector = "#memory") {
       axis === 0 ? [0, from[1], Math.min(from[0], to[0]), Math.max(from[0], to[0])] : [1, from[0], Math.min(from[1], to[1]), Math.max(from[1], to[1])],
     );
   };
-  const overlap = (x, y) => (x[0] === y[0] && Math.abs(x[1] - y[1]) <= NEAR ? Math.min(x[3], y[3]) - Math.max(x[2], y[2]) : 0);
+  const overlap = (x, y, near = NEAR) => (x[0] === y[0] && Math.abs(x[1] - y[1]) <= near ? Math.min(x[3], y[3]) - Math.max(x[2], y[2]) : 0);
   const paths = [...memory.querySelectorAll("path.line[data-kind]")].map((path) => ({ path, kind: path.dataset.kind, name: `${path.dataset.kind} ${path.dataset.from}→${path.dataset.to}`, runs: runsOf(path) }));
   const problems = [];
   paths.forEach((one, position) => {
@@ -174,12 +174,14 @@ export function routeProblems(rootSelector = "#memory") {
     }
   });
   for (const frame of memory.querySelectorAll(".frame")) {
+    // A line nearer a border's middle than its own width and a little more runs along it.
     const r = frame.getBoundingClientRect();
-    const borders = [[0, r.top, r.left, r.right], [0, r.bottom, r.left, r.right], [1, r.left, r.top, r.bottom], [1, r.right, r.top, r.bottom]];
+    const half = parseFloat(getComputedStyle(frame).borderTopWidth) / 2;
+    const borders = [[0, r.top + half, r.left, r.right], [0, r.bottom - half, r.left, r.right], [1, r.left + half, r.top, r.bottom], [1, r.right - half, r.top, r.bottom]];
     for (const one of paths) {
       for (const x of one.runs) {
         for (const border of borders) {
-          const along = overlap(x, border);
+          const along = overlap(x, border, 3.5);
           if (along > STRETCH) problems.push(`the ${one.name} runs along the border of ${frame.querySelector("h3").textContent} for ${Math.round(along)} px`);
         }
       }

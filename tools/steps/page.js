@@ -185,7 +185,7 @@ const CELL = 3;
 const CLEARANCE = 3;
 const BEND = 12;
 const MIN_CELLS = 14;
-const BORDER = 2.9;
+const BORDER = 4;
 const KINDS = ["copy", "move", "name", "pointer", "kept"];
 const ACROSS_A_BORDER = 255;
 
@@ -229,7 +229,7 @@ function makeGrid(memory) {
   const mark = (c, r, axis) => {
     if (c >= 0 && r >= 0 && c < columns && r < rows) along[(r * columns + c) * 2 + axis] = ACROSS_A_BORDER;
   };
-  // The cells nearer a border than BORDER px, each side of it.
+  // The cells nearer a border's middle than BORDER px, each side of it.
   const near = (at) => {
     const found = [];
     for (let cell = Math.ceil((at - BORDER) / CELL); cell * CELL <= at + BORDER; cell++) found.push(cell);
@@ -237,10 +237,10 @@ function makeGrid(memory) {
   };
   for (const frame of memory.querySelectorAll(".frame")) {
     const f = rectOf(frame, origin);
-    const [left, right] = [near(f.left)[0], near(f.right).at(-1)];
-    const [top, bottom] = [near(f.top)[0], near(f.bottom).at(-1)];
-    for (const r of [...near(f.top), ...near(f.bottom)]) for (let c = left; c <= right; c++) mark(c, r, 0);
-    for (const c of [...near(f.left), ...near(f.right)]) for (let r = top; r <= bottom; r++) mark(c, r, 1);
+    const width = parseFloat(getComputedStyle(frame).borderTopWidth) / 2;
+    const [l, r, t, b] = [near(f.left + width), near(f.right - width), near(f.top + width), near(f.bottom - width)];
+    for (const row of [...t, ...b]) for (let c = l[0]; c <= r.at(-1); c++) mark(c, row, 0);
+    for (const column of [...l, ...r]) for (let row = t[0]; row <= b.at(-1); row++) mark(column, row, 1);
   }
   const states = columns * rows * 8;
   return { origin, all, columns, rows, blocked, along, cost: new Float64Array(states), back: new Int32Array(states), length: new Uint16Array(states) };
@@ -374,12 +374,19 @@ function pathOf(points) {
   return `${d}L${at(points.at(-1))}`;
 }
 
-// Marks each cell of CELLS as run through by an arrow of KIND, along the axis it runs.
+// Marks each cell of CELLS, and the cells beside it, as run through by an arrow of KIND along
+// the axis it runs: an arrow of another kind keeps a cell clear of it.
 function occupy(grid, cells, kind) {
   const own = KINDS.indexOf(kind) + 1;
   for (const { x, y, heading } of cells) {
-    const at = ((y / CELL) * grid.columns + x / CELL) * 2 + (heading < 2 ? 0 : 1);
-    if (!grid.along[at]) grid.along[at] = own;
+    const axis = heading < 2 ? 0 : 1;
+    const [c, r] = [x / CELL, y / CELL];
+    for (const side of [-1, 0, 1]) {
+      const [sc, sr] = axis === 0 ? [c, r + side] : [c + side, r];
+      if (sc < 0 || sr < 0 || sc >= grid.columns || sr >= grid.rows) continue;
+      const at = (sr * grid.columns + sc) * 2 + axis;
+      if (!grid.along[at]) grid.along[at] = own;
+    }
   }
 }
 
@@ -389,7 +396,10 @@ function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName 
   const find = (end) => (typeof end === "string" ? byName(end) : end);
   const grid = makeGrid(memory);
   const paths = [];
-  for (const [fromEnd, toEnd, kind, fromRow, toRow] of drawn) {
+  // The copies and moves first, the lesson's point; then the names, then the pointers.
+  const first = ["copy", "move", "name", "kept", "pointer"];
+  const ordered = [...drawn].sort((a, b) => first.indexOf(a[2]) - first.indexOf(b[2]));
+  for (const [fromEnd, toEnd, kind, fromRow, toRow] of ordered) {
     const from = find(fromEnd);
     const to = find(toEnd);
     // A member that points into its own object says so in its box, with no arrow.
