@@ -172,7 +172,7 @@ def rows_of(step, held, changed):
             row = pointer_row(step, member["name"], member, None if same else was)
             row["text"] = f"{member['name']} = {row['text']}"
             if same:
-                row["was"] = f"it reached {was.get('first')}"
+                row["was"] = f"{member['name']}[0] was {was.get('first')}"
             rows.append(row)
         elif member["type"] == "vector":
             size = member.get("size")

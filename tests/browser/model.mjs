@@ -189,7 +189,7 @@ function rowsOf(step, held, changed) {
       rows.push({
         row: member.name,
         text: `${member.name} = ${pointerText(step, member)}`,
-        was: !was ? null : was.to === member.to ? `it reached ${was.first}` : wasOfPointer(step, was),
+        was: !was ? null : was.to === member.to ? `${member.name}[0] was ${was.first}` : wasOfPointer(step, was),
         to: target ? boxId(target.address) : null,
       });
     } else if (member.type === "vector") {

@@ -441,12 +441,15 @@ function keepMemoryInView() {
   const memory = ui.memory;
   if (memory.scrollHeight <= memory.clientHeight) return;
   const frames = memory.querySelectorAll(".frame:not(.ghost)");
-  const shown = memory.querySelector(".box.changed") || frames[frames.length - 1];
+  const changed = memory.querySelector(".box.changed");
+  const shown = changed || frames[frames.length - 1];
   if (!shown) return;
   const room = memory.getBoundingClientRect();
   const at = shown.getBoundingClientRect();
+  // A box just changed, all of it; else the top of the frame of the call that runs.
+  const bottom = changed ? at.bottom : Math.min(at.bottom, at.top + 60);
   if (at.top < room.top) memory.scrollTop -= room.top - at.top;
-  else if (at.bottom > room.bottom) memory.scrollTop += Math.min(at.bottom - room.bottom, at.top - room.top);
+  else if (bottom > room.bottom) memory.scrollTop += Math.min(bottom - room.bottom, at.top - room.top);
 }
 
 function keepInView(line) {
@@ -632,12 +635,21 @@ function answer(choice) {
   reveal();
   ui.verdict.replaceChildren(...words(`You chose ${choice.says}. ${choice.right ? "Right" : "Not this time"}: ${choice.why}`));
   ui.verdict.hidden = false;
+  // On a projector the words take what room the memory leaves, and two lines more at least,
+  // so that the verdict and its why are read whole; the memory keeps what changed in view.
+  if (document.body.classList.contains("projector")) {
+    const spare = ui.memory.clientHeight - ui.frames.scrollHeight - 12;
+    ui.says.style.maxHeight = `calc(2.7em + ${Math.min(Math.max(spare, 60), 130)}px)`;
+    keepMemoryInView();
+    drawArrows();
+  }
   // On a phone the words, the verdict among them, come under the steps: Next stays on screen.
   if (matchMedia(phone).matches) ui.stepper.scrollIntoView({ block: "start" });
 }
 
 function endGuess() {
   asking = null;
+  ui.says.style.maxHeight = "";
   ui.guess.hidden = true;
   ui.verdict.hidden = true;
   ui.verdict.replaceChildren();
