@@ -31,9 +31,11 @@ if (part && !walks.some((walk) => walk.key === part)) {
 
 const withPage = pagesOfOneBrowser();
 
-// In the page: where each box is drawn, by its id, in the frame titled so; each text of the
-// memory and its rectangle; and each line, with its kind, its style, and points along it.
-function drawing() {
+// In the page: where each box is drawn, by its id, in the frame titled so; each line, with its
+// kind, its style and its length, and the first text of the memory it crosses, if any; and the
+// problems of the lines' routes (routeProblems). One call a step, so that each step costs one
+// round trip.
+function drawing(routes) {
   const rect = (element) => {
     const r = element.getBoundingClientRect();
     return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
@@ -44,27 +46,28 @@ function drawing() {
     copy: box.querySelector(".copy-of")?.textContent ?? null,
   }));
   const texts = [...document.querySelectorAll("#frames .box > span, #frames .part > span, #frames .frame > h3")].map((element) => ({ text: element.textContent, ...rect(element) }));
+  const inside = ([x, y], r) => x > r.left + 0.5 && x < r.right - 0.5 && y > r.top + 0.5 && y < r.bottom - 0.5;
   const origin = document.getElementById("memory").getBoundingClientRect();
   const lines = [...document.querySelectorAll("#links path")].map((path) => {
     const style = getComputedStyle(path);
     const length = path.getTotalLength();
-    const points = [];
-    for (let at = 0; at <= length; at += 2) {
+    let crosses = null;
+    for (let at = 0; at <= length && !crosses; at += 2) {
       const point = path.getPointAtLength(at);
-      points.push([point.x + origin.left, point.y + origin.top]);
+      const place = [point.x + origin.left, point.y + origin.top];
+      const text = texts.find((each) => inside(place, each));
+      if (text) crosses = `the text “${text.text}” at ${place}`;
     }
     return {
       name: `the ${path.dataset.kind} line ${path.dataset.from}→${path.dataset.to}`,
       kind: path.dataset.kind,
       style: [style.strokeWidth, style.strokeDasharray, path.getAttribute("marker-end")],
       length,
-      points,
+      crosses,
     };
   });
-  return { boxes, texts, lines };
+  return { boxes, lines, routes: routes() };
 }
-
-const inside = ([x, y], r) => x > r.left + 0.5 && x < r.right - 0.5 && y > r.top + 0.5 && y < r.bottom - 0.5;
 
 function what(held) {
   const name = held.name ? `${held.name}` : "a temporary";
@@ -81,7 +84,7 @@ const styleOf = (kind) => {
 async function assertDrawn(page, walk, index, view, machine) {
   const where = `${walk.key}, step ${index + 1} at ${view.name}${machine ? ", where gdb found it" : ""}`;
   const steps = walk.trace.steps;
-  const seen = await page.evaluate(drawing);
+  const seen = await page.evaluate(`(${drawing})(${routeProblems})`);
   const want = expectedView(walk, index, machine);
   const expectedBoxes = new Map(want.frames.flatMap((frame) => frame.boxes.filter((box) => box.id).map((box) => [box.id, { ...box, frame: frame.title }])));
   for (const held of steps[index].alive) {
@@ -97,12 +100,9 @@ async function assertDrawn(page, walk, index, view, machine) {
   for (const line of seen.lines) {
     assert.deepEqual(line.style, styleOf(line.kind), `${where}: ${line.name} is not drawn as data/marks.json says for ${line.kind}`);
     assert.ok(line.length >= MIN_ARROW, `${where}: ${line.name} is ${Math.round(line.length)} px long, shorter than ${MIN_ARROW} px`);
-    for (const text of seen.texts) {
-      const over = line.points.find((point) => inside(point, text));
-      assert.ok(!over, `${where}: ${line.name} crosses the text “${text.text}” at ${over}`);
-    }
+    assert.ok(!line.crosses, `${where}: ${line.name} crosses ${line.crosses}`);
   }
-  assert.deepEqual(await page.evaluate(routeProblems), [], where);
+  assert.deepEqual(seen.routes, [], where);
 }
 
 describe("steps.html's memory", { concurrency: pagesAtOnce() }, () => {
@@ -116,9 +116,10 @@ describe("steps.html's memory", { concurrency: pagesAtOnce() }, () => {
           for (let index = 0; index < steps.length; index++) {
             await assertDrawn(page, walk, index, view, false);
             if (view.machine) {
-              await page.check("#machine");
+              // The switch as a click on it sets it (the steps test presses it as a learner does).
+              await page.evaluate(() => document.getElementById("machine").click());
               await assertDrawn(page, walk, index, view, true);
-              await page.uncheck("#machine");
+              await page.evaluate(() => document.getElementById("machine").click());
             }
             await page.keyboard.press("ArrowRight");
           }

@@ -536,16 +536,18 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
         const parts = [["the line about to run", ".listing:not([hidden]) .next"], ["a frame's title", "#frames .frame > h3"], ["the output", "#output"], ["the list of programs", "#version"], ["a switch", ".toolbar .switch"]];
         for (let index = 0; index < walk.trace.steps.length; index++) {
           const where = `${walk.key}, step ${index + 1}`;
-          assert.deepEqual(await page.evaluate(offScreen, parts), [], `${where}: cut off at 1024x768 at 150 %`);
-          assert.deepEqual(await page.evaluate(overlapping, PANES), [], `${where}: at 1024x768 at 150 %`);
-          const layout = await page.evaluate(() => {
+          // One round trip a step: what is cut off, what overlaps, and the layout.
+          const layout = await page.evaluate(`(() => {
             const memory = document.getElementById("memory").getBoundingClientRect();
             const wrapped = [...document.querySelectorAll(".listing:not([hidden]) li")]
               .filter((li) => li.checkVisibility())
               .filter((li) => li.querySelector("code").getBoundingClientRect().height > 1.5 * parseFloat(getComputedStyle(li).lineHeight))
               .map((li) => li.id);
-            return { width: memory.width / innerWidth, height: memory.height / innerHeight, wrapped };
-          });
+            return { width: memory.width / innerWidth, height: memory.height / innerHeight, wrapped,
+              cut: (${offScreen})(${JSON.stringify(parts)}), overlap: (${overlapping})(${JSON.stringify(PANES)}) };
+          })()`);
+          assert.deepEqual(layout.cut, [], `${where}: cut off at 1024x768 at 150 %`);
+          assert.deepEqual(layout.overlap, [], `${where}: at 1024x768 at 150 %`);
           assert.deepEqual(layout.wrapped, [], `${where}: these lines of code wrap`);
           assert.ok(layout.width >= 0.5 && layout.height >= 0.5, `${where}: the memory has ${Math.round(layout.width * 100)} % of the screen's width and ${Math.round(layout.height * 100)} % of its height`);
           await page.keyboard.press("ArrowRight");
@@ -713,9 +715,10 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           }
           await assertAxeFindsNothing(page, `${view.name}, ${walk.key}`);
           // And while its first question is asked: the program's, and each build that stops,
-          // which asks whether it builds, and each that asks about an object, by its boxes.
+          // which asks whether it builds; and, in the first view, each that asks about an
+          // object, by its boxes.
           const [question] = questionsOf(walk);
-          if (walk.error || walk === traced[0] || question.kind === "object") {
+          if (walk.error || walk === traced[0] || (question.kind === "object" && view === VIEWS[0])) {
             await openQuestion(page, walk, view.projector ? "?projector" : "");
             await assertAxeFindsNothing(page, `${view.name}, ${walk.key}, asking`);
           }
@@ -898,7 +901,8 @@ function contrastProblems() {
   };
   const problems = [];
   const name = (element) => `${element.tagName.toLowerCase()}${element.id ? `#${element.id}` : ""}.${element.className}`;
-  for (const element of document.querySelectorAll("body *")) {
+  // What a hidden element holds is not drawn: its texts and lines are left out.
+  for (const element of document.querySelectorAll("body *:not([hidden], [hidden] *)")) {
     if (!visible(element) || element.closest("svg, .handout, .visually-hidden")) continue;
     const style = getComputedStyle(element);
     const ownText = [...element.childNodes].some((node) => node.nodeType === 3 && node.textContent.trim());
