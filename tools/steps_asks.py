@@ -179,6 +179,10 @@ def check_misconception(ask, choice, version, versions):
         raise lesson_data.DataError(
             f"{ask.where}: the wrong choice {choice['says']!r} names no experiment that shows"
             " its misconception ({experiment:NAME}, or {program})")
+    if version in named_versions and len(versions.get(version, [])) < 2:
+        raise lesson_data.DataError(
+            f"{ask.where}: the wrong choice {choice['says']!r} names the walk that asks it for"
+            " its misconception; name another experiment, or another build of this one")
     if ask.kind not in ("object", "names", "value"):
         return
     for other in named_versions:
