@@ -3,7 +3,7 @@
 // change the caller's object.
 #include <cstdio>   // perror
 #include <iostream> // cout
-#include <ostream>  // endl; old compilers need it
+#include <ostream>  // endl; C++98 declares it only here
 
 using namespace std;
 
@@ -33,7 +33,8 @@ int main() {
     cout << "The final value of A is " << A.val << endl;
     cout << "The final value of B is " << B.val << endl;
 
-    // Checks that the report was written (a full disk, say, makes cout fail), and says why not.
+    // Checks that the report was written (a full disk, say, makes cout fail), and says why, as
+    // the system reports it.
     if (!cout.flush()) {
         perror("pass-by-value: could not write the report");
         return 1;
