@@ -5,7 +5,8 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
   edit.diff        `git diff` of main.cpp: the edit the experiment makes
   experiment.toml  what the documents say of it:
     title        the heading, Markdown
-    shows        one sentence: what it shows
+    shows        what it shows, and each piece of syntax that its diff brings in (the list
+                 `syntax` of lesson.toml): the text before the diff, which gives no answer
     guess        the prompt a reader answers before opening the result
     [[choice]]   optional, one for each answer the guess offers at {choices}:
       says       the answer, as the guess words it
@@ -33,6 +34,9 @@ Each experiment is a folder lesson/NN-name/ (NN gives the order) holding:
       stops_at   the code on the line where the build stops with its first error
       standards  optional, with flags: ["c++FIRST", "c++LAST"], the range it holds for
       flags      optional, with standards: the compiler flags it holds with ([] for none)
+      built      optional: the words that name the builds it holds for, where the lesson
+                 says more than "Built at {range}" or "Every other build" (a library, a
+                 compiler's option)
     [[ask]]      one or more: a question the step-through page asks, at the step where the
                  answer shows; the page's builder finds the answer in the trace (see Ask)
       at         the code of the line about to run when it is asked (not for "builds")
@@ -322,6 +326,8 @@ class Experiment:
                 raise DataError(f"{self.name}: a range of standards comes with its flags")
         for field in ("title", "shows", "guess", "explanation", "deeper"):
             check_prose(getattr(self, field), f"{where}: {field}")
+        for result in self.results:
+            check_prose(result.get("built", ""), f"{where}: result, built")
         for choice in self.choices:
             check_prose(choice["says"], f"{where}: choice")
         for problem in answering_comments(self.diff):
@@ -430,11 +436,13 @@ def experiments(root):
 def syntax_problems(data, found):
     """Where the lesson uses a piece of syntax before it explains it. DATA is lesson.toml; each
     entry of its `syntax` has a `token` (a regular expression over the code of the lines that a
-    diff adds), `in` (the folder name, without its NN-, of the experiment whose main text
-    explains it) and `says` (words of that explanation, in that experiment's shows, guess or
-    explanation). FOUND is the experiments, in order. A token used by an experiment's diff before
-    the one that explains it fails, and so does an explanation that does not hold its words."""
+    diff adds), `in` (the folder name, without its NN-, of the experiment that explains it) and
+    `says` (words of that explanation, in that experiment's shows: the text the lesson gives
+    before its diff). FOUND is the experiments, in order. A token used by an experiment's diff
+    before the one that explains it fails, and so does an explanation that does not hold its
+    words before its diff, whether it says them after it (in its guess or its answer) or not."""
     problems = []
+    flat = lambda text: " ".join(text.split())
     for entry in data.get("syntax", []):
         token = re.compile(entry["token"])
         explaining = [e for e in found if e.name.split("-", 1)[1] == entry["in"]]
@@ -442,10 +450,14 @@ def syntax_problems(data, found):
             problems.append(f"syntax {entry['token']!r}: no experiment lesson/NN-{entry['in']}")
             continue
         where = explaining[0]
-        text = " ".join([where.shows, where.guess, where.explanation])
-        if entry["says"] not in " ".join(text.split()):
-            problems.append(f"syntax {entry['token']!r}: experiment {where.name} does not say "
-                            f"{entry['says']!r}")
+        if entry["says"] not in flat(where.shows):
+            later = entry["says"] in flat(" ".join([where.guess, where.explanation]))
+            problems.append(
+                f"syntax {entry['token']!r}: experiment {where.name} explains it only after its "
+                f"diff, in its guess or answer: say {entry['says']!r} in its shows, before the diff"
+                if later else
+                f"syntax {entry['token']!r}: experiment {where.name} does not say "
+                f"{entry['says']!r} before its diff, in its shows")
         for experiment in found:
             if experiment.number >= where.number:
                 break

@@ -169,7 +169,9 @@ def results(experiment, edited, found):
     parts = [f"<details><summary>{summary}</summary>\n"]
     ranged = [r for r in experiment.results if "standards" in r]
     for result in experiment.results:
-        if "standards" in result:
+        if "built" in result:
+            built = filled(result["built"], experiment, edited, found)
+        elif "standards" in result:
             built = f"Built at {range_name(result['standards'])}"
             if result["flags"]:
                 built += f" with `{' '.join(result['flags'])}`"
@@ -183,7 +185,7 @@ def results(experiment, edited, found):
                      f"{line} of the edited `main.cpp`.")
             parts.append(wrapped(f"{built}, {stops}" if built else stops[0].upper() + stops[1:]))
         else:
-            lead = f"{built}, it prints:" if "standards" in result else (
+            lead = f"{built}, it prints:" if "standards" in result or "built" in result else (
                 f"{built} prints:" if built else "It prints:")
             parts.append(f"{lead}\n\n" + fenced("text", result["prints"]))
     if experiment.figure:
@@ -244,19 +246,32 @@ def experiment_section(experiment, source, found, default):
     ])
 
 
-def how_to_choose(choose, found):
-    """The section after the experiments: each rule, then links to the experiments that show
-    it, named by their folders without the number."""
-    rules = []
-    for rule in choose["rule"]:
+def choosing(choose, found, parts):
+    """How to choose in two sections: (the rules that the first part's experiments show all by
+    themselves, which end the first part; the others, which end the last part, so that no rule
+    gives an answer away before its experiment's guess)."""
+    first = parts[0][1]
+
+    def in_first(rule):
+        return all(experiment_named(found, name, "lesson/lesson.toml: how_to_choose") in first
+                   for name in rule["shown_by"])
+    return ([rule for rule in choose["rule"] if in_first(rule)],
+            [rule for rule in choose["rule"] if not in_first(rule)])
+
+
+def how_to_choose(choose, found, heading, intro, rules):
+    """A section of How to choose: HEADING, INTRO, and each of RULES, then links to the
+    experiments that show it, named by their folders without the number."""
+    lines = []
+    for rule in rules:
         shown = sorted((experiment_named(found, name, "lesson/lesson.toml: how_to_choose")
                         for name in rule["shown_by"]), key=lambda e: e.number)
         numbers = [f"[{e.number}]({anchor_of(e)})" for e in shown]
         experiments = "experiments " if len(numbers) > 1 else "experiment "
         links_to = experiments + " and ".join([", ".join(numbers[:-1]), numbers[-1]] if
                                               len(numbers) > 1 else numbers)
-        rules.append(wrapped(f"- {rule['text'].strip()} ({links_to})", "  "))
-    return "\n".join([f"## {choose['heading']}\n", paragraphs(choose["intro"]), "".join(rules)])
+        lines.append(wrapped(f"- {rule['text'].strip()} ({links_to})", "  "))
+    return "\n".join([f"## {heading}\n", paragraphs(intro), "".join(lines)])
 
 
 def prose(data, key, found):
@@ -298,14 +313,17 @@ def parts_of(data, found):
     return parts
 
 
-def contents_of(parts, choose):
+def contents_of(parts, choose, later):
     """The contents: each part's heading, then its experiments, the first part's ending with the
-    section after its experiments."""
+    section after its experiments, and the last part's with the rest of How to choose (if LATER,
+    its rules, are any)."""
     lines = []
     for index, (part, shown) in enumerate(parts):
         heading = f"**[{part['heading']}](#{heading_anchor(part['heading'])})**"
-        if index == 0:
-            heading += f", then [{choose['heading']}](#{heading_anchor(choose['heading'])})"
+        ending = choose["heading"] if index == 0 else (
+            choose["more_heading"] if later and index == len(parts) - 1 else None)
+        if ending:
+            heading += f", then [{ending}](#{heading_anchor(ending)})"
         lines.append(heading + "\n")
         lines.append("".join(f"{e.number}. [{e.title}]({anchor_of(e)})\n" for e in shown))
     return "\n".join(lines)
@@ -321,19 +339,25 @@ def lesson_md(root):
         raise lesson_data.DataError("lesson/lesson.toml: " + "\n".join(problems))
     parts = parts_of(data, found)
     glossary = "\n".join(glossary_entry(term, found) for term in data["term"])
+    choose = data["how_to_choose"]
+    first_rules, later_rules = choosing(choose, found, parts)
     body = []
     for index, (part, shown) in enumerate(parts):
         body += [f"## {part['heading']}\n", paragraphs(prose(part, "intro", found))]
         body += [experiment_section(experiment, source, found, default) for experiment in shown]
         if index == 0:
-            body.append(how_to_choose(data["how_to_choose"], found))
+            body.append(how_to_choose(choose, found, choose["heading"],
+                                      prose(choose, "intro", found), first_rules))
+        if index == len(parts) - 1 and later_rules:
+            body.append(how_to_choose(choose, found, choose["more_heading"],
+                                      prose(choose, "more_intro", found), later_rules))
     sections = [
         f"# {data['title']}\n",
         paragraphs(prose(data, "intro", found)),
         paragraphs(prose(data, "edits", found)),
         commands_block("NN-name", [default]),
         paragraphs(prose(data, "edits_after", found)),
-        contents_of(parts, data["how_to_choose"]),
+        contents_of(parts, choose, later_rules),
         *body,
         f"## {data['debugger_heading']}\n",
         prose(data, "debugger", found).strip() + "\n",
