@@ -70,9 +70,10 @@ Standards (C++17), and names with digits such as x86-64, are written as they are
 
 lesson/lesson.toml holds the lesson page's own prose, its parts, its glossary, the build traced
 by default (`build`), the questions the page asks in main.cpp's walk (`[[ask]]`, as above),
-and, in its table how_to_choose, the section that ends the first part:
-its heading, and each rule's text and the experiments that show it (shown_by: folder names
-without their NN-, so that a renumbering keeps them). Its list `syntax` names each piece of
+and, in its table how_to_choose, the sections that end the first part and the last: their
+headings (heading, more_heading) and intros, and each rule's text and the experiments that show
+it (shown_by: folder names without their NN-, so that a renumbering keeps them). A rule that
+only the first part's experiments show ends the first part; the others end the last. Its list `syntax` names each piece of
 syntax that a diff uses and where the lesson explains it (see syntax_problems).
 doc/commands.toml and doc/exit-status.toml say what they hold at their top.
 

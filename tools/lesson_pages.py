@@ -247,9 +247,9 @@ def experiment_section(experiment, source, found, default):
 
 
 def choosing(choose, found, parts):
-    """How to choose in two sections: (the rules that the first part's experiments show all by
-    themselves, which end the first part; the others, which end the last part, so that no rule
-    gives an answer away before its experiment's guess)."""
+    """The rules of How to choose in two lists: those that the first part's experiments show by
+    themselves, which end the first part, and the others, which end the last part, so that no
+    rule gives an answer away before its experiment's guess."""
     first = parts[0][1]
 
     def in_first(rule):
