@@ -232,7 +232,7 @@ def experiment_section(experiment, source, found, default):
     diff = f"lesson/{experiment.name}/edit.diff"
     return "\n".join([
         f"## {experiment_heading(experiment)}\n",
-        wrapped(filled(experiment.shows, experiment, edited, found)),
+        paragraphs(filled(experiment.shows, experiment, edited, found)),
         f"Its edit, [`{diff}`]({diff}):\n",
         fenced("diff", experiment.diff),
         wrapped(filled(f"**Guess before you open:** {experiment.guess}", experiment, edited,
