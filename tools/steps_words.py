@@ -227,6 +227,15 @@ def parameter_words(steps, step, held_in_frame):
                 f"{made_words(made, steps.source)}, with {values}")
     by = f", made by {made_words(made, steps.source)}" if "signature" in made else ""
     alone = " alone (sliced)" if sliced(steps, held) else ""
+    origin = steps.lives.get(made.get("from"))
+    if origin and origin["role"] == "temporary" and "argument" in made:
+        # The extra copy that the rules allow for a class whose copying only copies bytes.
+        constructor = made_words(origin["madeBy"], steps.source) if "madeBy" in origin \
+            else "a constructor"
+        return (f"{name} is a new object, a copy of a temporary {held['type']} that"
+                f" {constructor} made from {quoted(made['argument'])}, with {values}: for a"
+                f" class whose copying only copies bytes, as {held['type']}'s does here, the"
+                f" rules let a call pass its argument through such a temporary")
     return f"{name} is a new object, a copy of {source}{alone}{by}, with {values}"
 
 
