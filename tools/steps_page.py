@@ -313,8 +313,7 @@ def step_view(steps, index):
                 drawn[real[depth]]["boxes"].append(
                     {"kind": "gone", "name": held["name"], "notes": ["destroyed"]})
     view = {"line": step["line"], "code": step["code"],
-            "says": f"{words.happened(steps, index)} Next: line {step['line']},"
-                    f" {words.quoted(step['code'])}.",
+            "says": f"{words.happened(steps, index)} Next: {words.next_words(steps, index)}.",
             "frames": drawn, "output": step["output"]}
     if kept:
         view["kept"] = kept

@@ -284,13 +284,25 @@ def happened(steps, index):
         name = function_words(frame, steps.source)
         head = f"{line} calls {name}" if name.startswith("the ") else f"{line} has begun"
         if name.startswith("the destructor") and depth == 1 and destroys_a_parameter(frame, step):
-            head = f"at the end of its full-expression, {head}"
+            head = f"at the end of the statement that holds the call, {head}"
         if said:
             head = "then " + head
         parts = began(steps, step, frame)
         said.append(head + (": " + ", and ".join(parts) if parts else ""))
     text = "; ".join(said)
     return (text if text.startswith("`") else text[0].upper() + text[1:]) + "."
+
+
+def next_words(steps, index):
+    """What runs next at STEPS[INDEX], in words: "line 30, `B.addToMe(A);`", or, where the
+    innermost frame is a function that the compiler wrote (a destructor, say), that function
+    within the line that called it, which has already run its call."""
+    step = steps[index]
+    code = f"line {step['line']}, {quoted(step['code'])}"
+    innermost = step["frames"][-1]
+    if innermost["line"] is None:
+        return f"{function_words(innermost, steps.source)} runs, within {code}"
+    return code
 
 
 def destroys_a_parameter(frame, step):

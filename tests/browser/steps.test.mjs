@@ -178,7 +178,7 @@ async function assertShows(page, walk, index, how, full = true) {
   assert.doesNotMatch(step.code, /^(class|struct)\b/, `${where}: the line about to run is a class's head`);
   assert.equal(seen.live, "polite", `${where}: the live region`);
   assert.match(seen.says, new RegExp(`^Step ${index + 1} of ${steps.length}, `), `${where}: the live region`);
-  assert.ok(seen.says.endsWith(`Next: line ${step.line}, ${step.code}.`), `${where}: ${seen.says}`);
+  assert.ok(saysNext(seen.says, step), `${where}: the words say what runs next: ${seen.says}`);
   assert.doesNotMatch(seen.says, /`|\]\(#/, `${where}: the live region's words carry Markdown marks`);
   if (!full) return;
   assert.doesNotMatch(seen.says, /(\b\w+)::~?\1\(|\w const&/, `${where}: a constructor named as gdb spells it, not as the lesson writes it`);
@@ -187,6 +187,16 @@ async function assertShows(page, walk, index, how, full = true) {
   }
   assertMemory(seen, expectedView(walk, index), where);
   assert.equal(seen.output, step.output || "nothing yet", `${where}: output`);
+}
+
+// Whether WORDS end by saying what runs next at STEP: its line, or, where the innermost frame is
+// a function that the compiler wrote (no line of its own), that function within its caller's
+// line, never that line as if it were to run again.
+function saysNext(words, step) {
+  const line = `line ${step.line}, ${step.code}.`;
+  if (step.frames.at(-1).line !== null) return words.endsWith(`Next: ${line}`);
+  const found = / Next: (the (?:copy |move )?(?:constructor|destructor)[^:]*?) runs, within (.*)$/.exec(words);
+  return found !== null && found[2] === line && found[1].includes("that the compiler wrote");
 }
 
 // While a question is asked: the page still shows the step before (its memory and output), and
@@ -448,7 +458,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
             const where = `${walk.key}, printed step ${index + 1}`;
             const ran = index ? `from line ${steps[index - 1].line}` : "main has begun";
             assert.equal(block.title, `Step ${index + 1}: ${ran}, stopped before line ${step.line}`, where);
-            assert.ok(block.says.endsWith(`Next: line ${step.line}, ${step.code}.`), `${where}: its heading and words of one moment: ${block.says}`);
+            assert.ok(saysNext(block.says, step), `${where}: its heading and words of one moment: ${block.says}`);
             assert.equal(block.code, step.code, where);
             assert.equal(block.whole, "avoid", where);
             const want = expectedView(walk, index);
