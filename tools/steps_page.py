@@ -476,6 +476,12 @@ def page(root, templates=TEMPLATES, replaced=(), marks_path=steps_marks.MARKS, d
     # Each version's walks, by the name the lesson's prose gives it ({experiment:NAME}).
     short = {v["key"]: asks.PROGRAM if v["number"] == 0 else v["name"]
              for v in lesson_data.catalogue(root)["versions"]}
+    # Each version's part of the lesson: the part whose last experiment is at or after it.
+    lasts = [next(v["number"] for v in lesson_data.catalogue(root)["versions"]
+                  if v["name"] == part["last"]) if part.get("last") else float("inf")
+             for part in lesson_data.lesson(root)["part"]]
+    part_of = {short[v["key"]]: next(i for i, last in enumerate(lasts) if v["number"] <= last)
+               for v in lesson_data.catalogue(root)["versions"]}
     traced, by_short, numbers = {}, {}, {}
     for version in found:
         numbers[short[version["key"]]] = (version["key"], version["number"])
@@ -489,8 +495,9 @@ def page(root, templates=TEMPLATES, replaced=(), marks_path=steps_marks.MARKS, d
         label = version["title"] if version["number"] == 0 else \
             f"{version['number']}. {version['title']}"
         entry = {"key": version["key"], "label": label, "builds": []}
+        later = {name for name, part in part_of.items() if part > part_of[short[version["key"]]]}
         questions = asks.check(short[version["key"]], by_short[short[version["key"]]],
-                               version_asks(root, version, experiments, data), by_short)
+                               version_asks(root, version, experiments, data), by_short, later)
         for build in version["builds"]:
             data = build["data"]
             key = version["key"] + (f"-{build['name']}" if build["name"] else "")
