@@ -21,6 +21,9 @@ const ui = {
   guess: byId("guess"),
   question: byId("question"),
   verdict: byId("verdict"),
+  verdictSteps: byId("verdict-steps"),
+  askNote: byId("ask-note"),
+  guessHint: byId("guess-hint"),
   choices: byId("choices"),
   memory: byId("memory"),
   frames: byId("frames"),
@@ -42,6 +45,12 @@ let walk = trace.versions[0].builds[0];
 let index = 0;
 // The question being asked: its data, and where its answer is shown.
 let asking = null;
+// The verdict of the question answered last, kept from the step after it was asked to the step
+// that shows its answer, so that Next walks through the steps that teach it: its walk, those
+// steps and its words.
+let told = null;
+// The walk whose question before its first step was asked last.
+let beganWith = null;
 // The arrows of the memory drawn last: [from, to, kind, fromRow, toRow], ends as elements or ids.
 let links = [];
 // What draws the handout's arrows, again wherever its layout may have changed.
@@ -536,7 +545,9 @@ function show(shownWalk, shownIndex, opened = false) {
   ui.slider.value = String(index + 1);
   ui.slider.setAttribute("aria-valuetext", `Step ${index + 1} of ${count}: line ${step.line}, ${step.code}`);
   const where = element("span", "visually-hidden", `Step ${index + 1} of ${count}, ${plain(version.label)}: `);
-  ui.says.replaceChildren(where, ui.verdict, ...words(step.says));
+  ui.says.replaceChildren(where, ui.verdict, ui.verdictSteps, ...words(step.says));
+  showVerdict();
+  showAskNote();
 
   links = [];
   ui.frames.replaceChildren(...framesOf(step).map(frameView));
@@ -575,6 +586,7 @@ function showError(listing) {
 
 // Before a walk (or a build's error): the whole listing, and whether it builds.
 function askBefore(listing, asked, reveal) {
+  beganWith = walk.key;
   document.body.classList.remove("stopped");
   document.body.classList.add("building");
   for (const old of listing.querySelectorAll(".error, .next, .near")) old.classList.remove("error", "next", "near", "close");
@@ -588,11 +600,19 @@ function askBefore(listing, asked, reveal) {
 // Asks ASKED, its choices keyed 1, 2, 3 (for an object, its boxes); once answered, REVEAL
 // shows what it asked about, and the verdict joins the live region's words.
 function ask(asked, reveal) {
-  asking = { asked, reveal };
-  ui.question.replaceChildren(...words(asked.question));
   const picking = asked.kind === "object" || asked.kind === "names";
+  // A choice of boxes is keyed in the order the boxes are on the screen: by row, then along it.
+  const place = (choice) => byId(choice.box).getBoundingClientRect();
+  const order = picking
+    ? [...asked.choices].sort((a, b) => Math.round(place(a).top - place(b).top) || place(a).left - place(b).left)
+    : asked.choices;
+  asking = { asked, reveal, order };
+  told = null;
+  ui.verdict.hidden = true;
+  ui.verdictSteps.hidden = true;
+  ui.question.replaceChildren(...words(asked.question));
   ui.guess.classList.toggle("picking", picking);
-  const buttons = asked.choices.map((choice, position) => {
+  const buttons = order.map((choice, position) => {
     const key = element("kbd", "", String(position + 1));
     key.setAttribute("aria-hidden", "true");
     if (picking) {
@@ -620,6 +640,9 @@ function ask(asked, reveal) {
   });
   ui.choices.replaceChildren(...buttons.filter(Boolean));
   ui.guess.hidden = false;
+  ui.guess.classList.add("asking");
+  ui.askNote.hidden = true;
+  ui.next.classList.remove("asks");
   if (picking) drawArrows();
   // Where the guess takes room from the listing, the line about to run stays in view.
   const line = document.querySelector(".listing:not([hidden]) .next");
@@ -630,45 +653,71 @@ function ask(asked, reveal) {
 
 function answer(choice) {
   if (asking === null) return;
-  const { reveal } = asking;
+  const { asked, reveal } = asking;
   endGuess();
+  const from = asked.step === null ? 0 : asked.step + 1;
+  told = { walk, from, until: Math.max(from, asked.reveal), words: `You chose ${choice.says}. ${choice.right ? "Right" : "Not this time"}: ${choice.why}` };
   reveal();
-  ui.verdict.replaceChildren(...words(`You chose ${choice.says}. ${choice.right ? "Right" : "Not this time"}: ${choice.why}`));
-  ui.verdict.hidden = false;
-  // On a projector the words take what room the memory leaves, and two lines more at least,
-  // so that the verdict and its why are read whole; the memory keeps what changed in view.
-  if (document.body.classList.contains("projector")) {
-    const spare = ui.memory.clientHeight - ui.frames.scrollHeight - 12;
-    ui.says.style.maxHeight = `calc(2.7em + ${Math.min(Math.max(spare, 60), 130)}px)`;
-    keepMemoryInView();
-    drawArrows();
-  }
+  showVerdict();
   // On a phone the words, the verdict among them, come under the steps: Next stays on screen.
   if (matchMedia(phone).matches) ui.stepper.scrollIntoView({ block: "start" });
 }
 
+// The verdict, from the step after its question to the step that shows its answer; with, before
+// that step, where the answer shows.
+function showVerdict() {
+  const kept = told && told.walk === walk && index >= told.from && index <= told.until && !ui.guess.classList.contains("asking");
+  if (!kept) told = null;
+  ui.verdict.hidden = !kept;
+  ui.verdict.replaceChildren(...(kept ? words(told.words) : []));
+  ui.verdictSteps.hidden = !kept || index >= told.until;
+  ui.verdictSteps.textContent = kept && index < told.until ? ` Next walks on to step ${told.until + 1}, which shows it.` : "";
+  // While a verdict is shown, a projector gives the words more room (see page.css).
+  document.body.classList.toggle("told", Boolean(kept));
+}
+
+// Where a question waits, the learner is told: at the step whose Next asks it, and at the
+// start of a walk that asks first whether it builds, when it was opened at a step, not asked.
+function showAskNote() {
+  const asked = askedAt(index);
+  const before = askedAt(null);
+  let note = "";
+  if (ui.guessing.checked && asked && !asking) note = "Next asks a question first.";
+  else if (ui.guessing.checked && before && index === 0 && beganWith !== walk.key) note = "This walk first asks whether it builds: [ask it](#" + walk.key + ").";
+  ui.askNote.replaceChildren(...words(note));
+  ui.askNote.hidden = !note;
+  ui.next.classList.toggle("asks", Boolean(ui.guessing.checked && asked && !asking));
+}
+
 function endGuess() {
   asking = null;
-  ui.says.style.maxHeight = "";
   ui.guess.hidden = true;
+  ui.guess.classList.remove("asking");
+  ui.guessHint.hidden = true;
   ui.verdict.hidden = true;
   ui.verdict.replaceChildren();
+  ui.verdictSteps.hidden = true;
   for (const box of document.querySelectorAll(".candidate")) {
     box.classList.remove("candidate");
     box.querySelector(".pick")?.remove();
   }
 }
 
-// Next, unless this step asks a question that has not been asked yet.
+// Next, unless this step asks a question that has not been asked yet; while one is asked,
+// Next waits for its answer and says so: it never skips a question unseen.
 function forward() {
   if (walk.error || document.body.classList.contains("building")) return;
+  if (asking) {
+    ui.guessHint.hidden = false;
+    return;
+  }
   const to = Math.min(index + 1, walk.steps.length - 1);
   const asked = askedAt(index);
-  if (!asked || !ui.guessing.checked || asking || to === index) {
+  if (!asked || !ui.guessing.checked || to === index) {
     show(walk, to);
     return;
   }
-  ask(asked, () => show(walk, asked.reveal));
+  ask(asked, () => show(walk, to));
 }
 
 // Every step of the walk, for print: the key, then where each step stands, its words, the line
@@ -800,7 +849,7 @@ document.addEventListener("keydown", (event) => {
   if (event.target === ui.slider) return;
   if (event.target === ui.version && event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
   if (asking !== null && /^[1-9]$/.test(event.key)) {
-    const choice = asking.asked.choices[Number(event.key) - 1];
+    const choice = asking.order[Number(event.key) - 1];
     if (choice !== undefined) answer(choice);
     return;
   }
