@@ -131,6 +131,18 @@ def changed_values(before, step):
     return changed
 
 
+def owned_words(step, pointer):
+    """Whose the ints are that POINTER, a member, points at where no object drawn holds them:
+    its object's own, or the ints that other members point at too."""
+    sharing = [f"{words.name_of(held)}.{member['name']}" for held in step["alive"]
+               for member in held.get("members", [])
+               if member.get("type") == "pointer" and member is not pointer
+               and member.get("to") == pointer.get("to")]
+    if sharing:
+        return f"the ints of {' and '.join(sharing)}"
+    return "own ints"
+
+
 def pointer_row(step, row, pointer, was=None):
     """A row that holds a pointer: its text, the box (and row) it points at, or null."""
     shown = {"row": row}
@@ -142,7 +154,7 @@ def pointer_row(step, row, pointer, was=None):
     elif target is None:
         shown.update(text=pointer["to"], address=pointer["to"])
         if "first" in pointer:
-            shown["text"] += f" → {pointer['first']}, …"
+            shown["text"] += f" → {owned_words(step, pointer)}: {pointer['first']}, …"
     else:
         member = pointer["target"].get("member")
         shown["text"] = "&" + words.target_words(step, pointer)

@@ -115,8 +115,16 @@ function pointerText(step, pointer) {
   if (!("to" in pointer)) return "?";
   if (pointer.to === null) return "null";
   const target = targetText(step, pointer);
-  if (target === null) return pointer.to + ("first" in pointer ? ` → ${pointer.first}, …` : "");
+  if (target === null) return pointer.to + ("first" in pointer ? ` → ${ownedWords(step, pointer)}: ${pointer.first}, …` : "");
   return `&${target}`;
+}
+
+// Whose the ints are that a member points at where no box holds them: its own, or shared.
+function ownedWords(step, pointer) {
+  const sharing = step.alive.flatMap((held) =>
+    (held.members || []).filter((m) => m.type === "pointer" && m !== pointer && m.to === pointer.to).map((m) => `${nameOf(held)}.${m.name}`),
+  );
+  return sharing.length ? `the ints of ${sharing.join(" and ")}` : "own ints";
 }
 
 const stateWords = (held) => ({ constructing: "being made", destroying: "being destroyed", pending: "not yet destroyed" })[held.state];

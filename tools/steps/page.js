@@ -147,7 +147,8 @@ function boxView(box) {
     for (const row of list || []) {
       into.append(rowView(row));
       if (row.was) into.append(element("span", "was", row.was));
-      if (row.to) links.push([view, row.to, "pointer", row.row, row.toRow]);
+      // A pointer's box is its one row: its arrow may leave any side of it.
+      if (row.to) links.push([view, row.to, "pointer", ["this", "pointer"].includes(box.kind) ? undefined : row.row, row.toRow]);
     }
   };
   rows(box.rows, view);
@@ -188,14 +189,18 @@ function frameView(frame) {
 
 // Each arrow runs on a grid of CELL px, around every box and frame title: the shortest way
 // with the fewest bends, leaving its box square to a side and entering the other's, never
-// shorter than MIN_CELLS, never along a frame's border (nearer it than BORDER px), and never
+// shorter than MIN_CELLS, never along a frame's border (nearer it than BORDER px) nor along a
+// box's edge (nearer it than BOX_NEAR px), never ending nearer a box's corner than CORNER
+// cells, and never along an arrow that goes elsewhere or is of another kind
 // along an arrow of another kind.
 const CELL = 3;
 const CLEARANCE = 3;
 const BEND = 12;
 const MIN_CELLS = 14;
 const BORDER = 4;
-const KINDS = ["copy", "move", "name", "pointer", "kept"];
+const BOX_NEAR = 7;
+const CORNER = 4;
+const HUG = 6;
 const ACROSS_A_BORDER = 255;
 
 function rectOf(each, origin) {
@@ -210,10 +215,20 @@ function sides(grid, box, row) {
   const found = [];
   const [left, top] = [box.left, box.top].map((v) => Math.ceil((v - CLEARANCE) / CELL) - 1);
   const [right, bottom] = [box.right, box.bottom].map((v) => Math.floor((v + CLEARANCE) / CELL) + 1);
+  // Away from the corners, where the box is long enough for it; its middle else.
+  const inset = (low, high) => Math.max(1, Math.min(CORNER + 1, Math.floor((high - low) / 2)));
+  const across = inset(left, right);
+  const down = inset(top, bottom);
   if (!row) {
-    for (let c = left + 2; c <= right - 2; c++) found.push([c, top, 1, -1], [c, bottom, 1, 1]);
+    for (let c = left + across; c <= right - across; c++) found.push([c, top, 1, -1], [c, bottom, 1, 1]);
   }
-  const [from, to] = row ? [Math.ceil(row.top / CELL), Math.floor(row.bottom / CELL)] : [top + 2, bottom - 2];
+  // Beside a row, its middle third alone: an arrow that leaves a part of an object (or enters
+  // a member) is never read as leaving the row next to it.
+  const third = row ? (row.bottom - row.top) / 3 : 0;
+  const middle = row ? Math.round((row.top + row.bottom) / 2 / CELL) : 0;
+  const [from, to] = row
+    ? [Math.min(middle, Math.ceil((row.top + third) / CELL)), Math.max(middle, Math.floor((row.bottom - third) / CELL))]
+    : [top + down, bottom - down];
   for (let r = from; r <= to; r++) found.push([left, r, 0, -1], [right, r, 0, 1]);
   return found.filter(([c, r]) => c >= 0 && r >= 0 && c < columns && r < rows && !blocked[r * columns + c]);
 }
@@ -235,6 +250,10 @@ function makeGrid(memory) {
   }
   // Along each axis, what runs through a cell: an arrow's kind, or a frame's border.
   const along = new Uint8Array(columns * rows * 2);
+  const hugging = new Uint8Array(columns * rows * 2);
+  const hug = (c, r, axis) => {
+    if (c >= 0 && r >= 0 && c < columns && r < rows) hugging[(r * columns + c) * 2 + axis] = 1;
+  };
   const mark = (c, r, axis) => {
     if (c >= 0 && r >= 0 && c < columns && r < rows) along[(r * columns + c) * 2 + axis] = ACROSS_A_BORDER;
   };
@@ -244,6 +263,24 @@ function makeGrid(memory) {
     for (let cell = Math.ceil((at - BORDER) / CELL); cell * CELL <= at + BORDER; cell++) found.push(cell);
     return found;
   };
+  // Along a box's edge, nearer it than BOX_NEAR px (and outside its clearance), an arrow runs
+  // only where no other way is: a line glued to a box reads as leaving it.
+  const band = (from, to) => {
+    const found = [];
+    for (let cell = Math.ceil(from / CELL); cell * CELL <= to; cell++) found.push(cell);
+    return found;
+  };
+  for (const box of all) {
+    if (!box.element.classList.contains("box")) continue;
+    const columnsAlong = band(box.left - BOX_NEAR, box.right + BOX_NEAR);
+    const rowsAlong = band(box.top - BOX_NEAR, box.bottom + BOX_NEAR);
+    for (const row of [...band(box.top - BOX_NEAR, box.top), ...band(box.bottom, box.bottom + BOX_NEAR)]) {
+      for (const c of columnsAlong) hug(c, row, 0);
+    }
+    for (const column of [...band(box.left - BOX_NEAR, box.left), ...band(box.right, box.right + BOX_NEAR)]) {
+      for (const row of rowsAlong) hug(column, row, 1);
+    }
+  }
   for (const frame of memory.querySelectorAll(".frame")) {
     const f = rectOf(frame, origin);
     const width = parseFloat(getComputedStyle(frame).borderTopWidth) / 2;
@@ -252,13 +289,12 @@ function makeGrid(memory) {
     for (const column of [...l, ...r]) for (let row = t[0]; row <= b.at(-1); row++) mark(column, row, 1);
   }
   const states = columns * rows * 8;
-  return { origin, all, columns, rows, blocked, along, cost: new Float64Array(states), back: new Int32Array(states), length: new Uint16Array(states) };
+  return { origin, all, columns, rows, blocked, along, hugging, cost: new Float64Array(states), back: new Int32Array(states), length: new Uint16Array(states) };
 }
 
-function route(grid, from, to, kind, strict = true) {
-  const { columns, rows, blocked, along, cost, back, length } = grid;
+function route(grid, from, to, own, strict = true) {
+  const { columns, rows, blocked, along, hugging, cost, back, length } = grid;
   const least = strict ? MIN_CELLS : 0;
-  const own = KINDS.indexOf(kind) + 1;
   cost.fill(Infinity);
   back.fill(-1);
   // Directions 0 to 3: left, right, up, down, as [axis, sign]; a state is a cell, a direction
@@ -338,7 +374,7 @@ function route(grid, from, to, kind, strict = true) {
       if (strict && through && through !== own) return;
       const far = long ? least : length[state] + 1;
       const next = ((r * columns + c) * 4 + turn) * 2 + (far >= least ? 1 : 0);
-      const nextCost = value + 1 + (turn === heading ? 0 : BEND);
+      const nextCost = value + 1 + (turn === heading ? 0 : BEND) + hugging[(r * columns + c) * 2 + axis] * HUG;
       if (nextCost < cost[next]) {
         cost[next] = nextCost;
         back[next] = state;
@@ -383,10 +419,10 @@ function pathOf(points) {
   return `${d}L${at(points.at(-1))}`;
 }
 
-// Marks each cell of CELLS, and the cells beside it, as run through by an arrow of KIND along
-// the axis it runs: an arrow of another kind keeps a cell clear of it.
-function occupy(grid, cells, kind) {
-  const own = KINDS.indexOf(kind) + 1;
+// Marks each cell of CELLS, and the cells beside it, as run through by the arrows OWN numbers
+// (those of one kind to one box) along the axis it runs: any other arrow keeps a cell clear of
+// it.
+function occupy(grid, cells, own) {
   for (const { x, y, heading } of cells) {
     const axis = heading < 2 ? 0 : 1;
     const [c, r] = [x / CELL, y / CELL];
@@ -408,6 +444,8 @@ function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName 
   // The copies and moves first, the lesson's point; then the names, then the pointers.
   const first = ["copy", "move", "name", "kept", "pointer"];
   const ordered = [...drawn].sort((a, b) => first.indexOf(a[2]) - first.indexOf(b[2]));
+  // The arrows of one kind to one box may share a route, as one; no others.
+  const owners = new Map();
   for (const [fromEnd, toEnd, kind, fromRow, toRow] of ordered) {
     const from = find(fromEnd);
     const to = find(toEnd);
@@ -422,9 +460,12 @@ function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName 
     if (!a || !b) continue;
     const ends = [{ ...a, row: rowOf(a, fromRow) }, { ...b, row: rowOf(b, toRow) }];
     // Where no route keeps every rule, the shortest way around the boxes still joins them.
-    const cells = route(grid, ...ends, kind) || route(grid, ...ends, kind, false);
+    const owner = `${kind} ${to.id || to.dataset.box}`;
+    if (!owners.has(owner)) owners.set(owner, Math.min(owners.size + 1, ACROSS_A_BORDER - 1));
+    const own = owners.get(owner);
+    const cells = route(grid, ...ends, own) || route(grid, ...ends, own, false);
     if (!cells) continue;
-    occupy(grid, cells, kind);
+    occupy(grid, cells, own);
     const path = document.createElementNS("http://www.w3.org/2000/svg", "path");
     path.setAttribute("class", `line ${kind}`);
     path.setAttribute("d", pathOf(corners(cells, a, b)));
@@ -448,6 +489,8 @@ function fitLesson() {
 // view, or else the frame of the call that runs.
 function keepMemoryInView() {
   const memory = ui.memory;
+  // From the top each step: a scroll that a verdict's room needed goes with it.
+  memory.scrollTop = 0;
   if (memory.scrollHeight <= memory.clientHeight) return;
   const frames = memory.querySelectorAll(".frame:not(.ghost)");
   const changed = memory.querySelector(".box.changed");
