@@ -62,7 +62,7 @@ The values, of an object or a frame's name: "type" is "int", with "val"; "pointe
 the characters it views start), "size" and "text";
 or the name of a class, the dynamic one of a class with virtual functions, with "val" (its
 member val), "members" (its other members: a pointer as above with its "name", a vector as
-{"name", "type": "vector", "size"}; a pointer to ints also has "first", the int it points
+{"name", "type": "vector", "size", "data": where its ints start}; a pointer to ints also has "first", the int it points
 at) and, for a class derived from another, "parts" (its
 classes, the base first, each {"class", "members": the names of those it declares}). In alive,
 a pointer or a view that points at an object alive, or into it, also has "target": {"id"}, or
@@ -193,7 +193,8 @@ def contents(value):
                 members.append(shown)
             elif is_vector(kind):
                 start, finish = member["_M_impl"]["_M_start"], member["_M_impl"]["_M_finish"]
-                members.append({"name": field.name, "type": "vector", "size": int(finish - start)})
+                members.append({"name": field.name, "type": "vector", "size": int(finish - start),
+                                "data": hex(int(start))})
 
     read(value, value.type)
     if members:

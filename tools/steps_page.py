@@ -122,10 +122,10 @@ def changed_values(before, step):
             found["size"] = was
         for member, old_member in zip(held.get("members", []), was.get("members", [])):
             value = lambda m: (m.get("size", m.get("to")), None if "target" in m
-                               else m.get("first"))
+                               else m.get("first"), m.get("data"))
             if value(old_member) != value(member) and None not in (old_member.get("size", 0),
                                                                    member.get("size", 0)):
-                found[member["name"]] = old_member
+                found[member["name"]] = {**old_member, **words.took_over(before, held, member)}
         if found:
             changed[held["id"]] = found
     return changed
@@ -191,7 +191,9 @@ def rows_of(step, held, changed):
             row = {"row": member["name"],
                    "text": f"{member['name']}: " + ("? ints" if size is None else f"{size} ints")}
             if member["name"] in changed:
-                row["was"] = f"it held {changed[member['name']]['size']}"
+                old = changed[member["name"]]
+                row["was"] = f"it took over the ints of {old['from']}" if "from" in old \
+                    else f"it held {old['size']}"
             rows.append(row)
     return rows
 

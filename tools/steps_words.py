@@ -305,6 +305,19 @@ def next_words(steps, index):
     return code
 
 
+def took_over(before, held, member):
+    """Where MEMBER, a vector of HELD, got the ints it holds now, if another object's vector
+    held them at BEFORE (as after a move): {"from": "other.items"}; else {}."""
+    if member["type"] != "vector" or not member.get("size"):
+        return {}
+    for other in before["alive"]:
+        for old in other.get("members", []):
+            if other["id"] != held["id"] and old["type"] == "vector" \
+                    and old.get("data") == member.get("data") and old.get("size"):
+                return {"from": f"{name_of(other)}.{old['name']}"}
+    return {}
+
+
 def destroys_a_parameter(frame, step):
     """Whether FRAME, a destructor's, destroys a parameter whose function has returned."""
     held = alive_at(step, frame.get("this"), "Number")
@@ -382,6 +395,11 @@ def changed_words(before, step):
                     and member["size"] != old_member["size"]:
                 said.append(f"{name_of(held)}.{member['name']} now holds {member['size']} ints"
                             f" (it held {old_member['size']})")
+            elif member["type"] == "vector" and member.get("data") != old_member.get("data") \
+                    and took_over(before, held, member):
+                said.append(f"{name_of(held)}.{member['name']} now holds the"
+                            f" {member['size']} ints of {took_over(before, held, member)['from']}"
+                            f" (its own {old_member['size']} are freed)")
     printed = step["output"][len(before["output"]):]
     said += [f"the program prints “{line}”" for line in printed.splitlines()]
     return said

@@ -154,6 +154,17 @@ function framesDrawn(steps, step) {
   return { drawn, real, ghost };
 }
 
+// Whose vector held, at the step BEFORE, the ints that MEMBER, a vector of HELD, holds now (as
+// after a move): "other.items", or null.
+function tookOver(before, held, member) {
+  if (member.type !== "vector" || !member.size) return null;
+  for (const other of before.alive) {
+    const old = (other.members || []).find((m) => m.type === "vector" && m.data === member.data && m.size);
+    if (old && other.id !== held.id) return `${nameOf(other)}.${old.name}`;
+  }
+  return null;
+}
+
 // The old values of each object alive at STEPS[INDEX] that changed since the step before.
 function changes(steps, index) {
   const changed = new Map();
@@ -172,8 +183,8 @@ function changes(steps, index) {
     (held.members || []).forEach((member, position) => {
       const old = (was.members || [])[position];
       if (!old) return;
-      const value = (m) => JSON.stringify(["size" in m ? m.size : m.to, m.target ? null : m.first ?? null]);
-      if (value(old) !== value(member) && old.size !== null && member.size !== null) found[member.name] = old;
+      const value = (m) => JSON.stringify(["size" in m ? m.size : m.to, m.target ? null : m.first ?? null, m.data ?? null]);
+      if (value(old) !== value(member) && old.size !== null && member.size !== null) found[member.name] = { ...old, from: tookOver(steps[index - 1], held, member) };
     });
     if (Object.keys(found).length) changed.set(held.id, found);
   }
@@ -201,7 +212,8 @@ function rowsOf(step, held, changed) {
         to: target ? boxId(target.address) : null,
       });
     } else if (member.type === "vector") {
-      rows.push({ row: member.name, text: `${member.name}: ${member.size ?? "?"} ints`, was: changed[member.name] ? `it held ${changed[member.name].size}` : null });
+      const old = changed[member.name];
+      rows.push({ row: member.name, text: `${member.name}: ${member.size ?? "?"} ints`, was: !old ? null : old.from ? `it took over the ints of ${old.from}` : `it held ${old.size}` });
     }
   }
   return rows;
