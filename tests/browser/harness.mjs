@@ -101,7 +101,10 @@ export function shown(page) {
         boxes: [...frame.querySelectorAll(".box")].map(boxOf),
       })),
       arrows: [...document.querySelectorAll("#links path")].map((path) => {
-        const origin = document.getElementById("memory").getBoundingClientRect();
+        // The arrows are drawn in the memory's own coordinates, scrolled with it.
+        const memory = document.getElementById("memory");
+        const seen = memory.getBoundingClientRect();
+        const origin = { left: seen.left - memory.scrollLeft, top: seen.top - memory.scrollTop };
         const numbers = path.getAttribute("d").match(/-?[\d.]+/g).map(Number);
         const find = (end) =>
           document.getElementById(end) || [...document.querySelectorAll("#frames .box")].find((box) => box.dataset.name === end);

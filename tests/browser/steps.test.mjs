@@ -189,6 +189,25 @@ async function assertShows(page, walk, index, how, full = true) {
   assert.equal(seen.output, step.output || "nothing yet", `${where}: output`);
 }
 
+// In the page: the words, the question and the note of a question, each shown, that are cut:
+// scrolled within their box, beyond the window, or under one another.
+function wordsCut() {
+  const problems = [];
+  const shownParts = ["says", "guess", "ask-note"].map((id) => document.getElementById(id)).filter((e) => e.checkVisibility());
+  for (const part of shownParts) {
+    const r = part.getBoundingClientRect();
+    if (part.scrollHeight > part.clientHeight + 1) problems.push(`#${part.id} is cut: ${part.scrollHeight} px of words in ${part.clientHeight}`);
+    if (r.bottom > innerHeight + 1 || r.top < -1) problems.push(`#${part.id} runs off the window: ${Math.round(r.top)} to ${Math.round(r.bottom)} px`);
+  }
+  shownParts.forEach((one, position) => {
+    for (const other of shownParts.slice(position + 1)) {
+      const [a, b] = [one.getBoundingClientRect(), other.getBoundingClientRect()];
+      if (Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1 && Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1) problems.push(`#${one.id} and #${other.id} overlap`);
+    }
+  });
+  return problems;
+}
+
 // Whether WORDS end by saying what runs next at STEP: its line, or, where the innermost frame is
 // a function that the compiler wrote (no line of its own), that function within its caller's
 // line, never that line as if it were to run again.
@@ -334,8 +353,11 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
             // Answered, the question goes on to the next step; a second → would wait.
             if (asking) await page.keyboard.press("1");
             await assertShows(page, walk, index, "ArrowRight");
-            const parts = [["the line about to run", ".listing:not([hidden]) .next"], ["a frame", "#frames .frame"], ["the output", "#output"]];
-            assert.deepEqual(await page.evaluate(offScreen, parts), [], `${walk.key}, step ${index + 1}: not on the screen at 1280 by 800`);
+            // While a verdict is read, the memory may scroll under it; what changed stays in view.
+            const told = await page.isVisible("#verdict");
+            const parts = [["the line about to run", ".listing:not([hidden]) .next"], told ? ["what changed", "#frames .box.changed"] : ["a frame", "#frames .frame"], ["the output", "#output"]];
+            assert.deepEqual(await page.evaluate(offScreen, parts).then((cut) => told ? cut.filter((each) => !each.startsWith("what changed: missing")) : cut), [], `${walk.key}, step ${index + 1}: not on the screen at 1280 by 800`);
+            if (told) assert.deepEqual(await page.evaluate(wordsCut), [], `${walk.key}, step ${index + 1}: the verdict at 1280 by 800`);
           }
           for (let index = last - 1; index >= 0; index--) {
             await page.keyboard.press("ArrowLeft");
@@ -415,6 +437,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
                   .map((e) => e.id || e.tagName), plain(question.question));
               assert.deepEqual(shownAt, ["question"], `${where}: the question is shown once, where it is answered`);
               if (position === 0 && want.asked !== null) await assertWaits(page, walk, want.asked, want.shown, where);
+              if (position === 0) assert.deepEqual(await page.evaluate(wordsCut), [], `${where}: while the question is asked at 1280 by 800`);
               const picking = question.kind === "object" || question.kind === "names";
               // A box's key: in the order the boxes are on the screen, by row, then along it.
               const offered = await page.evaluate(
@@ -442,6 +465,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
               // the verdict stays while Next walks through them, to the step that shows it.
               const after = want.asked === null ? 0 : want.asked + 1;
               assert.deepEqual(said, { verdict, inLive: ["says"], own: "says", hash: `#${walk.key}-step-${after + 1}` }, `${where}: the verdict on ${choice.says}, its own element of the live region, at the step after the question`);
+              assert.deepEqual(await page.evaluate(wordsCut), [], `${where}: the verdict on ${choice.says} at 1280 by 800`);
               if (position !== 0) continue;
               for (let at = after + 1; at <= want.shown; at++) {
                 await page.keyboard.press("ArrowRight");
