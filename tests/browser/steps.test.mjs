@@ -528,7 +528,8 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           assert.deepEqual(printed.marks, [], "print shows no Markdown marks");
           assert.deepEqual(printed.colours, [], "print is black on white");
           const styles = printed.borders;
-          for (const [one, other] of [["object", "reference"], ["object", "pointer"], ["reference", "pointer"], ["object", "this"]]) {
+          assert.deepEqual(printed.small, [], "print sets no text under 9 pt");
+          for (const [one, other] of [["object", "reference"], ["object", "pointer"], ["reference", "pointer"], ["object", "this"], ["gone", "reference"], ["gone", "object"], ["frame", "reference"], ["frame", "gone"], ["frame", "object"], ["frame", "pointer"]]) {
             if (styles[one] && styles[other]) assert.notEqual(styles[one], styles[other], `print draws ${one} and ${other} with the same line`);
           }
           assert.equal(printed.blocks.length, steps.length, "a block for each step");
@@ -909,8 +910,11 @@ function handoutShown() {
     const style = getComputedStyle(box);
     borders[kind] ??= style.borderTopStyle;
   }
+  const frame = handout.querySelector(".handout-memory .frame");
+  if (frame) borders.frame = getComputedStyle(frame).borderTopStyle;
   return {
     mainShown: getComputedStyle(document.querySelector("main")).display !== "none",
+    small: [...new Set(all.filter((e) => ownText(e) && e.checkVisibility() && parseFloat(getComputedStyle(e).fontSize) < 12 - 0.01).map((e) => `${e.tagName}.${e.className}: ${getComputedStyle(e).fontSize}`))],
     title: text(handout.querySelector("h2")),
     keys: handout.querySelectorAll(".handout-key").length,
     borders,
