@@ -131,7 +131,8 @@ export function shown(page) {
 }
 
 // In the page: how the arrows of the memory (or of the element ROOT names) break the rules of
-// their routes: a stretch of one along an arrow that is of another kind or goes to another box,
+// their routes: a stretch of one along an arrow that is of another kind, goes to another box or
+// says another thing (`&words[0]`, `&words[3]`),
 // along a frame's border or along a box's edge; two heads on different boxes nearer each other
 // than HEADS px; a head nearer a corner of its box than CORNER px.
 export function routeProblems(rootSelector = "#memory") {
@@ -180,7 +181,8 @@ export function routeProblems(rootSelector = "#memory") {
       if (other.to !== one.to && Math.hypot(one.head[0] - other.head[0], one.head[1] - other.head[1]) < HEADS) {
         problems.push(`the heads of the ${one.name} and the ${other.name} are ${Math.round(Math.hypot(one.head[0] - other.head[0], one.head[1] - other.head[1]))} px apart`);
       }
-      if (other.kind === one.kind && other.to === one.to) continue;
+      // Only lines of one kind to one box that say the same (two pointers holding `&A`) may share.
+      if (other.kind === one.kind && other.to === one.to && other.path.dataset.says === one.path.dataset.says) continue;
       for (const x of one.runs) {
         for (const y of other.runs) {
           const shared = overlap(x, y);

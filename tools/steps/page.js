@@ -51,7 +51,8 @@ let asking = null;
 let told = null;
 // The walk whose question before its first step was asked last.
 let beganWith = null;
-// The arrows of the memory drawn last: [from, to, kind, fromRow, toRow], ends as elements or ids.
+// The arrows of the memory drawn last: [from, to, kind, fromRow, toRow, what a pointer's row
+// says], ends as elements or ids.
 let links = [];
 // What draws the handout's arrows, again wherever its layout may have changed.
 let handoutArrows = [];
@@ -148,7 +149,7 @@ function boxView(box) {
       into.append(rowView(row));
       if (row.was) into.append(element("span", "was", row.was));
       // A pointer's box is its one row: its arrow may leave any side of it.
-      if (row.to) links.push([view, row.to, "pointer", ["this", "pointer"].includes(box.kind) ? undefined : row.row, row.toRow]);
+      if (row.to) links.push([view, row.to, "pointer", ["this", "pointer"].includes(box.kind) ? undefined : row.row, row.toRow, row.text]);
     }
   };
   rows(box.rows, view);
@@ -446,7 +447,7 @@ function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName 
   const ordered = [...drawn].sort((a, b) => first.indexOf(a[2]) - first.indexOf(b[2]));
   // The arrows of one kind to one box may share a route, as one; no others.
   const owners = new Map();
-  for (const [fromEnd, toEnd, kind, fromRow, toRow] of ordered) {
+  for (const [fromEnd, toEnd, kind, fromRow, toRow, label] of ordered) {
     const from = find(fromEnd);
     const to = find(toEnd);
     // A member that points into its own object says so in its box, with no arrow.
@@ -460,7 +461,9 @@ function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName 
     if (!a || !b) continue;
     const ends = [{ ...a, row: rowOf(a, fromRow) }, { ...b, row: rowOf(b, toRow) }];
     // Where no route keeps every rule, the shortest way around the boxes still joins them.
-    const owner = `${kind} ${to.id || to.dataset.box}`;
+    // Two pointers share a route only where they say the same (`&A` and `&A`): `&words[0]` and
+    // `&words[3]` never.
+    const owner = `${kind} ${to.id || to.dataset.box} ${label ?? ""}`;
     if (!owners.has(owner)) owners.set(owner, Math.min(owners.size + 1, ACROSS_A_BORDER - 1));
     const own = owners.get(owner);
     const cells = route(grid, ...ends, own) || route(grid, ...ends, own, false);
@@ -471,6 +474,7 @@ function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName 
     path.setAttribute("d", pathOf(corners(cells, a, b)));
     path.setAttribute("marker-end", `url(#${prefix}${kind}-head)`);
     path.dataset.kind = kind;
+    if (label) path.dataset.says = label;
     path.dataset.from = from.id || from.dataset.box || from.dataset.name;
     path.dataset.to = to.id || to.dataset.box;
     paths.push(path);
