@@ -50,7 +50,9 @@ The trace: {"build": [...], "source": [its lines], "steps": [step, ...]}. Each s
                none did, as for the copy that the compiler makes of a trivially copyable
                class), "declared" (the line that declares that constructor; absent where the
                compiler wrote it), "from" (the id of the object it was copied or moved from)
-               or "argument" (the call's argument it was made from, as the source writes it)
+               and/or "argument" (the call's argument it was made from, as the source writes
+               it, where that is no object of the caller's: both where the compiler made a
+               temporary from the argument and copied it)
     and its values, as below
 
 The values, of an object or a frame's name: "type" is "int", with "val"; "pointer", with
@@ -60,7 +62,7 @@ The values, of an object or a frame's name: "type" is "int", with "val"; "pointe
 the characters it views start), "size" and "text";
 or the name of a class, the dynamic one of a class with virtual functions, with "val" (its
 member val), "members" (its other members: a pointer as above with its "name", a vector as
-{"name", "type": "vector", "size"}; a pointer to ints also has "first", the int it points
+{"name", "type": "vector", "size", "data": where its ints start}; a pointer to ints also has "first", the int it points
 at) and, for a class derived from another, "parts" (its
 classes, the base first, each {"class", "members": the names of those it declares}). In alive,
 a pointer or a view that points at an object alive, or into it, also has "target": {"id"}, or
@@ -191,7 +193,8 @@ def contents(value):
                 members.append(shown)
             elif is_vector(kind):
                 start, finish = member["_M_impl"]["_M_start"], member["_M_impl"]["_M_finish"]
-                members.append({"name": field.name, "type": "vector", "size": int(finish - start)})
+                members.append({"name": field.name, "type": "vector", "size": int(finish - start),
+                                "data": hex(int(start))})
 
     read(value, value.type)
     if members:
@@ -611,8 +614,17 @@ class Lives:
                            or (kind not in VALUES and named["type"] not in VALUES))
         if alike and named["address"] in self.current:
             made["from"] = self.current[named["address"]]["id"]
-        else:
-            made["argument"] = argument
+            return
+        made["argument"] = argument
+        # An argument that is no object of the caller's, such as `10`, where the compiler made
+        # a temporary of this class from it and copies that: the copy that the rules allow for
+        # a trivially copyable class passed to a function. The newest such temporary, made in
+        # this line of main, is the one copied.
+        made_here = [life for life in self.current.values()
+                     if life["type"] == kind and "own" not in life and kind not in VALUES
+                     and life["line"] == frames[0]["line"]]
+        if made_here and "signature" not in made:
+            made["from"] = max(made_here, key=lambda life: life["id"])["id"]
 
     def point(self, alive):
         """Adds to each pointer and view of ALIVE what it points at: an object alive, its val,

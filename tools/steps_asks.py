@@ -134,13 +134,15 @@ def referenced(why):
     return [m[1] or PROGRAM for m in REFERENCE.finditer(why)]
 
 
-def check(version, walks, asks, versions):
+def check(version, walks, asks, versions, later=()):
     """Raises DataError unless each of ASKS, the questions of VERSION whose walks are WALKS
     ([(key, Steps or None, error)]), is asked in one of them at least and in each it applies
     to has its answer among its choices once, each other choice naming the experiment that
     shows its misconception, and saying what that experiment's walk does at the same line.
     VERSIONS: each version's walks by its short name (PROGRAM, or a folder name without
-    NN-). Returns, for each walk, its questions as (ask, answer, asked at, shown at)."""
+    NN-); LATER, the short names of those in a later part of the lesson than VERSION, which
+    no choice may name: a learner of one part is not sent on to the next for a misconception.
+    Returns, for each walk, its questions as (ask, answer, asked at, shown at)."""
     found = {key: [] for key, _, _ in walks}
     for ask in asks:
         applied = [(key, steps, error) for key, steps, error in walks
@@ -163,7 +165,7 @@ def check(version, walks, asks, versions):
                     f" {says} do not offer once")
             for choice in ask.choices:
                 if choice["says"] != right:
-                    check_misconception(ask, choice, version, versions)
+                    check_misconception(ask, choice, version, versions, later)
             found[key].append((ask, right, index, shown))
         if not answered:
             raise lesson_data.DataError(f"{ask.where}: no walk of {version} runs `{ask.at}`"
@@ -171,10 +173,15 @@ def check(version, walks, asks, versions):
     return found
 
 
-def check_misconception(ask, choice, version, versions):
-    """Raises unless the wrong CHOICE names the experiment that shows its misconception, and,
-    where that experiment runs the same line, says what the line does there."""
+def check_misconception(ask, choice, version, versions, later=()):
+    """Raises unless the wrong CHOICE names the experiment that shows its misconception, none
+    of LATER, and, where that experiment runs the same line, says what the line does there."""
     named_versions = referenced(choice["why"])
+    for other in named_versions:
+        if other in later:
+            raise lesson_data.DataError(
+                f"{ask.where}: the wrong choice {choice['says']!r} names {other}, of a later"
+                f" part of the lesson than {version}, for its misconception")
     if not named_versions:
         raise lesson_data.DataError(
             f"{ask.where}: the wrong choice {choice['says']!r} names no experiment that shows"

@@ -122,13 +122,25 @@ def changed_values(before, step):
             found["size"] = was
         for member, old_member in zip(held.get("members", []), was.get("members", [])):
             value = lambda m: (m.get("size", m.get("to")), None if "target" in m
-                               else m.get("first"))
+                               else m.get("first"), m.get("data"))
             if value(old_member) != value(member) and None not in (old_member.get("size", 0),
                                                                    member.get("size", 0)):
-                found[member["name"]] = old_member
+                found[member["name"]] = {**old_member, **words.took_over(before, held, member)}
         if found:
             changed[held["id"]] = found
     return changed
+
+
+def owned_words(step, pointer):
+    """Whose the ints are that POINTER, a member, points at where no object drawn holds them:
+    its object's own, or the ints that other members point at too."""
+    sharing = [f"{words.name_of(held)}.{member['name']}" for held in step["alive"]
+               for member in held.get("members", [])
+               if member.get("type") == "pointer" and member is not pointer
+               and member.get("to") == pointer.get("to")]
+    if sharing:
+        return f"the ints of {' and '.join(sharing)}"
+    return "own ints"
 
 
 def pointer_row(step, row, pointer, was=None):
@@ -142,7 +154,7 @@ def pointer_row(step, row, pointer, was=None):
     elif target is None:
         shown.update(text=pointer["to"], address=pointer["to"])
         if "first" in pointer:
-            shown["text"] += f" → {pointer['first']}, …"
+            shown["text"] += f" → {owned_words(step, pointer)}: {pointer['first']}, …"
     else:
         member = pointer["target"].get("member")
         shown["text"] = "&" + words.target_words(step, pointer)
@@ -179,7 +191,9 @@ def rows_of(step, held, changed):
             row = {"row": member["name"],
                    "text": f"{member['name']}: " + ("? ints" if size is None else f"{size} ints")}
             if member["name"] in changed:
-                row["was"] = f"it held {changed[member['name']]['size']}"
+                old = changed[member["name"]]
+                row["was"] = f"it took over the ints of {old['from']}" if "from" in old \
+                    else f"it held {old['size']}"
             rows.append(row)
     return rows
 
@@ -313,8 +327,7 @@ def step_view(steps, index):
                 drawn[real[depth]]["boxes"].append(
                     {"kind": "gone", "name": held["name"], "notes": ["destroyed"]})
     view = {"line": step["line"], "code": step["code"],
-            "says": f"{words.happened(steps, index)} Next: line {step['line']},"
-                    f" {words.quoted(step['code'])}.",
+            "says": f"{words.happened(steps, index)} Next: {words.next_words(steps, index)}.",
             "frames": drawn, "output": step["output"]}
     if kept:
         view["kept"] = kept
@@ -477,6 +490,12 @@ def page(root, templates=TEMPLATES, replaced=(), marks_path=steps_marks.MARKS, d
     # Each version's walks, by the name the lesson's prose gives it ({experiment:NAME}).
     short = {v["key"]: asks.PROGRAM if v["number"] == 0 else v["name"]
              for v in lesson_data.catalogue(root)["versions"]}
+    # Each version's part of the lesson: the part whose last experiment is at or after it.
+    lasts = [next(v["number"] for v in lesson_data.catalogue(root)["versions"]
+                  if v["name"] == part["last"]) if part.get("last") else float("inf")
+             for part in lesson_data.lesson(root)["part"]]
+    part_of = {short[v["key"]]: next(i for i, last in enumerate(lasts) if v["number"] <= last)
+               for v in lesson_data.catalogue(root)["versions"]}
     traced, by_short, numbers = {}, {}, {}
     for version in found:
         numbers[short[version["key"]]] = (version["key"], version["number"])
@@ -490,8 +509,9 @@ def page(root, templates=TEMPLATES, replaced=(), marks_path=steps_marks.MARKS, d
         label = version["title"] if version["number"] == 0 else \
             f"{version['number']}. {version['title']}"
         entry = {"key": version["key"], "label": label, "builds": []}
+        later = {name for name, part in part_of.items() if part > part_of[short[version["key"]]]}
         questions = asks.check(short[version["key"]], by_short[short[version["key"]]],
-                               version_asks(root, version, experiments, data), by_short)
+                               version_asks(root, version, experiments, data), by_short, later)
         for build in version["builds"]:
             data = build["data"]
             key = version["key"] + (f"-{build['name']}" if build["name"] else "")

@@ -227,6 +227,15 @@ def parameter_words(steps, step, held_in_frame):
                 f"{made_words(made, steps.source)}, with {values}")
     by = f", made by {made_words(made, steps.source)}" if "signature" in made else ""
     alone = " alone (sliced)" if sliced(steps, held) else ""
+    origin = steps.lives.get(made.get("from"))
+    if origin and origin["role"] == "temporary" and "argument" in made:
+        # The extra copy that the rules allow for a class whose copying only copies bytes.
+        constructor = made_words(origin["madeBy"], steps.source) if "madeBy" in origin \
+            else "a constructor"
+        return (f"{name} is a new object, a copy of a temporary {held['type']} that"
+                f" {constructor} made from {quoted(made['argument'])}, with {values}: for a"
+                f" class whose copying only copies bytes, as {held['type']}'s does here, the"
+                f" rules let a call pass its argument through such a temporary")
     return f"{name} is a new object, a copy of {source}{alone}{by}, with {values}"
 
 
@@ -275,13 +284,38 @@ def happened(steps, index):
         name = function_words(frame, steps.source)
         head = f"{line} calls {name}" if name.startswith("the ") else f"{line} has begun"
         if name.startswith("the destructor") and depth == 1 and destroys_a_parameter(frame, step):
-            head = f"at the end of its full-expression, {head}"
+            head = f"at the end of the statement that holds the call, {head}"
         if said:
             head = "then " + head
         parts = began(steps, step, frame)
         said.append(head + (": " + ", and ".join(parts) if parts else ""))
     text = "; ".join(said)
     return (text if text.startswith("`") else text[0].upper() + text[1:]) + "."
+
+
+def next_words(steps, index):
+    """What runs next at STEPS[INDEX], in words: "line 30, `B.addToMe(A);`", or, where the
+    innermost frame is a function that the compiler wrote (a destructor, say), that function
+    within the line that called it, which has already run its call."""
+    step = steps[index]
+    code = f"line {step['line']}, {quoted(step['code'])}"
+    innermost = step["frames"][-1]
+    if innermost["line"] is None:
+        return f"{function_words(innermost, steps.source)} runs, within {code}"
+    return code
+
+
+def took_over(before, held, member):
+    """Where MEMBER, a vector of HELD, got the ints it holds now, if another object's vector
+    held them at BEFORE (as after a move): {"from": "other.items"}; else {}."""
+    if member["type"] != "vector" or not member.get("size"):
+        return {}
+    for other in before["alive"]:
+        for old in other.get("members", []):
+            if other["id"] != held["id"] and old["type"] == "vector" \
+                    and old.get("data") == member.get("data") and old.get("size"):
+                return {"from": f"{name_of(other)}.{old['name']}"}
+    return {}
 
 
 def destroys_a_parameter(frame, step):
@@ -361,6 +395,11 @@ def changed_words(before, step):
                     and member["size"] != old_member["size"]:
                 said.append(f"{name_of(held)}.{member['name']} now holds {member['size']} ints"
                             f" (it held {old_member['size']})")
+            elif member["type"] == "vector" and member.get("data") != old_member.get("data") \
+                    and took_over(before, held, member):
+                said.append(f"{name_of(held)}.{member['name']} now holds the"
+                            f" {member['size']} ints of {took_over(before, held, member)['from']}"
+                            f" (its own {old_member['size']} are freed)")
     printed = step["output"][len(before["output"]):]
     said += [f"the program prints “{line}”" for line in printed.splitlines()]
     return said

@@ -101,7 +101,10 @@ export function shown(page) {
         boxes: [...frame.querySelectorAll(".box")].map(boxOf),
       })),
       arrows: [...document.querySelectorAll("#links path")].map((path) => {
-        const origin = document.getElementById("memory").getBoundingClientRect();
+        // The arrows are drawn in the memory's own coordinates, scrolled with it.
+        const memory = document.getElementById("memory");
+        const seen = memory.getBoundingClientRect();
+        const origin = { left: seen.left - memory.scrollLeft, top: seen.top - memory.scrollTop };
         const numbers = path.getAttribute("d").match(/-?[\d.]+/g).map(Number);
         const find = (end) =>
           document.getElementById(end) || [...document.querySelectorAll("#frames .box")].find((box) => box.dataset.name === end);
@@ -128,10 +131,16 @@ export function shown(page) {
 }
 
 // In the page: how the arrows of the memory (or of the element ROOT names) break the rules of
-// their routes: a stretch of one along an arrow of another kind, or along a frame's border.
+// their routes: a stretch of one along an arrow that is of another kind, goes to another box or
+// says another thing (`&words[0]`, `&words[3]`),
+// along a frame's border or along a box's edge; two heads on different boxes nearer each other
+// than HEADS px; a head nearer a corner of its box than CORNER px.
 export function routeProblems(rootSelector = "#memory") {
   const STRETCH = 15;
   const NEAR = 2.5;
+  const BOX_NEAR = 4;
+  const HEADS = 14;
+  const CORNER = 6;
   const memory = document.querySelector(rootSelector);
   const origin = memory.getBoundingClientRect();
   // Each path's straight runs, as [axis, at, from, to] in the page's px: axis 0 across, 1 down.
@@ -160,11 +169,20 @@ export function routeProblems(rootSelector = "#memory") {
     );
   };
   const overlap = (x, y, near = NEAR) => (x[0] === y[0] && Math.abs(x[1] - y[1]) <= near ? Math.min(x[3], y[3]) - Math.max(x[2], y[2]) : 0);
-  const paths = [...memory.querySelectorAll("path.line[data-kind]")].map((path) => ({ path, kind: path.dataset.kind, name: `${path.dataset.kind} ${path.dataset.from}→${path.dataset.to}`, runs: runsOf(path) }));
+  const boxOf = (name) => memory.querySelector(`[id="${name}"], [data-box="${name}"]`);
+  const paths = [...memory.querySelectorAll("path.line[data-kind]")].map((path) => {
+    const length = path.getTotalLength();
+    const end = path.getPointAtLength(length);
+    return { path, kind: path.dataset.kind, to: path.dataset.to, name: `${path.dataset.kind} ${path.dataset.from}→${path.dataset.to}`, runs: runsOf(path), head: [end.x + origin.left, end.y + origin.top] };
+  });
   const problems = [];
   paths.forEach((one, position) => {
     for (const other of paths.slice(position + 1)) {
-      if (other.kind === one.kind) continue;
+      if (other.to !== one.to && Math.hypot(one.head[0] - other.head[0], one.head[1] - other.head[1]) < HEADS) {
+        problems.push(`the heads of the ${one.name} and the ${other.name} are ${Math.round(Math.hypot(one.head[0] - other.head[0], one.head[1] - other.head[1]))} px apart`);
+      }
+      // Only lines of one kind to one box that say the same (two pointers holding `&A`) may share.
+      if (other.kind === one.kind && other.to === one.to && other.path.dataset.says === one.path.dataset.says) continue;
       for (const x of one.runs) {
         for (const y of other.runs) {
           const shared = overlap(x, y);
@@ -185,6 +203,24 @@ export function routeProblems(rootSelector = "#memory") {
           if (along > STRETCH) problems.push(`the ${one.name} runs along the border of ${frame.querySelector("h3").textContent} for ${Math.round(along)} px`);
         }
       }
+    }
+  }
+  for (const box of memory.querySelectorAll(".box")) {
+    const r = box.getBoundingClientRect();
+    const name = box.id || box.dataset.box || box.dataset.name;
+    const edges = [[0, r.top, r.left, r.right], [0, r.bottom, r.left, r.right], [1, r.left, r.top, r.bottom], [1, r.right, r.top, r.bottom]];
+    for (const one of paths) {
+      for (const x of one.runs) {
+        for (const edge of edges) {
+          const along = overlap(x, edge, BOX_NEAR);
+          if (along > STRETCH) problems.push(`the ${one.name} runs along an edge of the box ${name} for ${Math.round(along)} px`);
+        }
+      }
+      if (one.to !== name) continue;
+      // A head on its box, not on a corner: its distance along the side it meets.
+      const [x, y] = one.head;
+      const alongSide = Math.abs(x - r.left) < 6 || Math.abs(x - r.right) < 6 ? Math.min(y - r.top, r.bottom - y) : Math.min(x - r.left, r.right - x);
+      if (alongSide < Math.min(CORNER, Math.min(r.width, r.height) / 2 - 1)) problems.push(`the head of the ${one.name} is ${Math.round(alongSide)} px from a corner of its box`);
     }
   }
   return [...new Set(problems)];

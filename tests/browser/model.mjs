@@ -115,8 +115,16 @@ function pointerText(step, pointer) {
   if (!("to" in pointer)) return "?";
   if (pointer.to === null) return "null";
   const target = targetText(step, pointer);
-  if (target === null) return pointer.to + ("first" in pointer ? ` → ${pointer.first}, …` : "");
+  if (target === null) return pointer.to + ("first" in pointer ? ` → ${ownedWords(step, pointer)}: ${pointer.first}, …` : "");
   return `&${target}`;
+}
+
+// Whose the ints are that a member points at where no box holds them: its own, or shared.
+function ownedWords(step, pointer) {
+  const sharing = step.alive.flatMap((held) =>
+    (held.members || []).filter((m) => m.type === "pointer" && m !== pointer && m.to === pointer.to).map((m) => `${nameOf(held)}.${m.name}`),
+  );
+  return sharing.length ? `the ints of ${sharing.join(" and ")}` : "own ints";
 }
 
 const stateWords = (held) => ({ constructing: "being made", destroying: "being destroyed", pending: "not yet destroyed" })[held.state];
@@ -146,6 +154,17 @@ function framesDrawn(steps, step) {
   return { drawn, real, ghost };
 }
 
+// Whose vector held, at the step BEFORE, the ints that MEMBER, a vector of HELD, holds now (as
+// after a move): "other.items", or null.
+function tookOver(before, held, member) {
+  if (member.type !== "vector" || !member.size) return null;
+  for (const other of before.alive) {
+    const old = (other.members || []).find((m) => m.type === "vector" && m.data === member.data && m.size);
+    if (old && other.id !== held.id) return `${nameOf(other)}.${old.name}`;
+  }
+  return null;
+}
+
 // The old values of each object alive at STEPS[INDEX] that changed since the step before.
 function changes(steps, index) {
   const changed = new Map();
@@ -164,8 +183,8 @@ function changes(steps, index) {
     (held.members || []).forEach((member, position) => {
       const old = (was.members || [])[position];
       if (!old) return;
-      const value = (m) => JSON.stringify(["size" in m ? m.size : m.to, m.target ? null : m.first ?? null]);
-      if (value(old) !== value(member) && old.size !== null && member.size !== null) found[member.name] = old;
+      const value = (m) => JSON.stringify(["size" in m ? m.size : m.to, m.target ? null : m.first ?? null, m.data ?? null]);
+      if (value(old) !== value(member) && old.size !== null && member.size !== null) found[member.name] = { ...old, from: tookOver(steps[index - 1], held, member) };
     });
     if (Object.keys(found).length) changed.set(held.id, found);
   }
@@ -193,7 +212,8 @@ function rowsOf(step, held, changed) {
         to: target ? boxId(target.address) : null,
       });
     } else if (member.type === "vector") {
-      rows.push({ row: member.name, text: `${member.name}: ${member.size ?? "?"} ints`, was: changed[member.name] ? `it held ${changed[member.name].size}` : null });
+      const old = changed[member.name];
+      rows.push({ row: member.name, text: `${member.name}: ${member.size ?? "?"} ints`, was: !old ? null : old.from ? `it took over the ints of ${old.from}` : `it held ${old.size}` });
     }
   }
   return rows;

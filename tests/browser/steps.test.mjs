@@ -178,7 +178,7 @@ async function assertShows(page, walk, index, how, full = true) {
   assert.doesNotMatch(step.code, /^(class|struct)\b/, `${where}: the line about to run is a class's head`);
   assert.equal(seen.live, "polite", `${where}: the live region`);
   assert.match(seen.says, new RegExp(`^Step ${index + 1} of ${steps.length}, `), `${where}: the live region`);
-  assert.ok(seen.says.endsWith(`Next: line ${step.line}, ${step.code}.`), `${where}: ${seen.says}`);
+  assert.ok(saysNext(seen.says, step), `${where}: the words say what runs next: ${seen.says}`);
   assert.doesNotMatch(seen.says, /`|\]\(#/, `${where}: the live region's words carry Markdown marks`);
   if (!full) return;
   assert.doesNotMatch(seen.says, /(\b\w+)::~?\1\(|\w const&/, `${where}: a constructor named as gdb spells it, not as the lesson writes it`);
@@ -187,6 +187,35 @@ async function assertShows(page, walk, index, how, full = true) {
   }
   assertMemory(seen, expectedView(walk, index), where);
   assert.equal(seen.output, step.output || "nothing yet", `${where}: output`);
+}
+
+// In the page: the words, the question and the note of a question, each shown, that are cut:
+// scrolled within their box, beyond the window, or under one another.
+function wordsCut() {
+  const problems = [];
+  const shownParts = ["says", "guess", "ask-note"].map((id) => document.getElementById(id)).filter((e) => e.checkVisibility());
+  for (const part of shownParts) {
+    const r = part.getBoundingClientRect();
+    if (part.scrollHeight > part.clientHeight + 1) problems.push(`#${part.id} is cut: ${part.scrollHeight} px of words in ${part.clientHeight}`);
+    if (r.bottom > innerHeight + 1 || r.top < -1) problems.push(`#${part.id} runs off the window: ${Math.round(r.top)} to ${Math.round(r.bottom)} px`);
+  }
+  shownParts.forEach((one, position) => {
+    for (const other of shownParts.slice(position + 1)) {
+      const [a, b] = [one.getBoundingClientRect(), other.getBoundingClientRect()];
+      if (Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1 && Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1) problems.push(`#${one.id} and #${other.id} overlap`);
+    }
+  });
+  return problems;
+}
+
+// Whether WORDS end by saying what runs next at STEP: its line, or, where the innermost frame is
+// a function that the compiler wrote (no line of its own), that function within its caller's
+// line, never that line as if it were to run again.
+function saysNext(words, step) {
+  const line = `line ${step.line}, ${step.code}.`;
+  if (step.frames.at(-1).line !== null) return words.endsWith(`Next: ${line}`);
+  const found = / Next: (the (?:copy |move )?(?:constructor|destructor)[^:]*?) runs, within (.*)$/.exec(words);
+  return found !== null && found[2] === line && found[1].includes("that the compiler wrote");
 }
 
 // While a question is asked: the page still shows the step before (its memory and output), and
@@ -278,7 +307,7 @@ async function choose(page, question, choice, position, touch = false) {
   const picking = question.kind === "object" || question.kind === "names";
   const target = picking ? page.locator(`#frames .box.candidate[data-name="${choice.says}"]`) : page.locator("#choices button").nth(position);
   if (touch) await target.tap();
-  else if (position === 1) await page.keyboard.press(String(position + 1));
+  else if (position === 1) await page.keyboard.press(picking ? await target.locator(".pick").textContent() : String(position + 1));
   else if (position === 0) await target.click();
   else {
     await target.focus();
@@ -321,10 +350,14 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
             await page.keyboard.press("ArrowRight");
             const asking = await page.isVisible("#guess");
             assert.equal(asking, askedAt.has(index - 1), `${walk.key}, step ${index}: ${asking ? "a question is asked where the data asks none" : "the data's question is not asked"}`);
-            if (asking) await page.keyboard.press("ArrowRight");
+            // Answered, the question goes on to the next step; a second → would wait.
+            if (asking) await page.keyboard.press("1");
             await assertShows(page, walk, index, "ArrowRight");
-            const parts = [["the line about to run", ".listing:not([hidden]) .next"], ["a frame", "#frames .frame"], ["the output", "#output"]];
-            assert.deepEqual(await page.evaluate(offScreen, parts), [], `${walk.key}, step ${index + 1}: not on the screen at 1280 by 800`);
+            // While a verdict is read, the memory may scroll under it; what changed stays in view.
+            const told = await page.isVisible("#verdict");
+            const parts = [["the line about to run", ".listing:not([hidden]) .next"], told ? ["what changed", "#frames .box.changed"] : ["a frame", "#frames .frame"], ["the output", "#output"]];
+            assert.deepEqual(await page.evaluate(offScreen, parts).then((cut) => told ? cut.filter((each) => !each.startsWith("what changed: missing")) : cut), [], `${walk.key}, step ${index + 1}: not on the screen at 1280 by 800`);
+            if (told) assert.deepEqual(await page.evaluate(wordsCut), [], `${walk.key}, step ${index + 1}: the verdict at 1280 by 800`);
           }
           for (let index = last - 1; index >= 0; index--) {
             await page.keyboard.press("ArrowLeft");
@@ -404,15 +437,22 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
                   .map((e) => e.id || e.tagName), plain(question.question));
               assert.deepEqual(shownAt, ["question"], `${where}: the question is shown once, where it is answered`);
               if (position === 0 && want.asked !== null) await assertWaits(page, walk, want.asked, want.shown, where);
+              if (position === 0) assert.deepEqual(await page.evaluate(wordsCut), [], `${where}: while the question is asked at 1280 by 800`);
+              const picking = question.kind === "object" || question.kind === "names";
+              // A box's key: in the order the boxes are on the screen, by row, then along it.
               const offered = await page.evaluate(
                 (picking) =>
                   picking
-                    ? [...document.querySelectorAll("#frames .box.candidate")].map((box) => [box.dataset.name, box.querySelector(".pick")?.checkVisibility() ? box.querySelector(".pick").textContent : null, box.getAttribute("role")])
+                    ? [...document.querySelectorAll("#frames .box.candidate")]
+                        .map((box) => [box, box.getBoundingClientRect()])
+                        .sort(([, a], [, b]) => Math.round(a.top - b.top) || a.left - b.left)
+                        .map(([box]) => [box.dataset.name, box.querySelector(".pick")?.checkVisibility() ? box.querySelector(".pick").textContent : null, box.getAttribute("role")])
                     : [...document.querySelectorAll("#choices button")].map((b) => [b.querySelector(".value").textContent, b.querySelector("kbd")?.checkVisibility() ? b.querySelector("kbd").textContent : null, "button"]),
-                question.kind === "object" || question.kind === "names",
+                picking,
               );
               const byKey = (list) => [...list].sort((x, y) => Number(x[1]) - Number(y[1]));
-              assert.deepEqual(byKey(offered), question.choices.map((c, i) => [c.says, String(i + 1), "button"]), `${where}: each choice offered, with its key`);
+              assert.deepEqual(offered.map(([, key]) => key), offered.map((_, i) => String(i + 1)), `${where}: each choice keyed 1, 2, 3 in the order it is on the screen`);
+              assert.deepEqual(byKey(offered).map(([says, , role]) => [says, role]).sort(), question.choices.map((c) => [c.says, "button"]).sort(), `${where}: each choice offered, with its key`);
               await choose(page, question, choice, position);
               const verdict = `You chose ${choice.says}. ${choice.says === want.answer ? "Right" : "Not this time"}: ${plain(choice.why)}`;
               const said = await page.evaluate(() => ({
@@ -421,7 +461,56 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
                 own: document.getElementById("verdict").parentElement.id,
                 hash: location.hash,
               }));
-              assert.deepEqual(said, { verdict, inLive: ["says"], own: "says", hash: `#${walk.key}-step-${want.shown + 1}` }, `${where}: the verdict on ${choice.says}, its own element of the live region, at the step that shows the answer`);
+              // Answering goes on to the next step, not past the steps that teach the answer:
+              // the verdict stays while Next walks through them, to the step that shows it.
+              const after = want.asked === null ? 0 : want.asked + 1;
+              assert.deepEqual(said, { verdict, inLive: ["says"], own: "says", hash: `#${walk.key}-step-${after + 1}` }, `${where}: the verdict on ${choice.says}, its own element of the live region, at the step after the question`);
+              assert.deepEqual(await page.evaluate(wordsCut), [], `${where}: the verdict on ${choice.says} at 1280 by 800`);
+              if (position !== 0) continue;
+              for (let at = after + 1; at <= want.shown; at++) {
+                await page.keyboard.press("ArrowRight");
+                const kept = await shown(page);
+                assert.deepEqual([kept.counter, kept.verdict], [`Step ${at + 1} of ${walk.trace.steps.length}`, verdict], `${where}: Next walks on, step by step, the verdict kept until the step that shows the answer`);
+              }
+              if (want.shown + 1 < walk.trace.steps.length && !questions.some((q) => expectedAnswer(walk, q).asked === want.shown)) {
+                await page.keyboard.press("ArrowRight");
+                assert.equal((await shown(page)).verdict, "", `${where}: the verdict goes once its answer has been shown`);
+              }
+            }
+          }
+        }));
+
+      if (guessing) test("Next never skips a question: while one is asked, Next and → wait and say so; the step that asks one says so, opened by its URL too", () =>
+        withPage({}, async (page) => {
+          await load(page, `#${walk.key}-step-1`);
+          const noted = () => page.evaluate(() => ({
+            note: document.getElementById("ask-note").checkVisibility() ? document.getElementById("ask-note").textContent : null,
+            hint: document.getElementById("guess-hint").checkVisibility(),
+            asked: document.getElementById("guess").checkVisibility(),
+            counter: document.getElementById("counter").textContent,
+          }));
+          for (const question of questions) {
+            const want = expectedAnswer(walk, question);
+            const where = question.where;
+            if (want.asked === null) {
+              await setHash(page, `#${walk.key}-step-1`);
+              const seen = await noted();
+              assert.ok(!seen.asked && seen.note?.includes("first asks whether it builds"), `${where}: opened at its first step, the walk says that it first asks a question: ${JSON.stringify(seen)}`);
+              await page.click("#ask-note a");
+              await page.locator("#guess").waitFor({ state: "visible", timeout: 2000 }).catch(() => {});
+              assert.ok((await noted()).asked, `${where}: the note's link asks it`);
+              continue;
+            }
+            await setHash(page, `#${walk.key}-step-${want.asked + 1}`);
+            const at = await noted();
+            assert.equal(at.note, "Next asks a question first.", `${where}: opened by its URL, the step says that Next asks a question`);
+            await page.keyboard.press("ArrowRight");
+            const asking = await noted();
+            assert.ok(asking.asked && asking.note === null && !asking.hint, `${where}: asked`);
+            for (const press of [() => page.click("#next"), () => page.keyboard.press("ArrowRight")]) {
+              await press();
+              const waiting = await noted();
+              assert.deepEqual(waiting, { note: null, hint: true, asked: true, counter: asking.counter }, `${where}: while the question is asked, Next waits and says why`);
             }
           }
         }));
@@ -439,7 +528,8 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
           assert.deepEqual(printed.marks, [], "print shows no Markdown marks");
           assert.deepEqual(printed.colours, [], "print is black on white");
           const styles = printed.borders;
-          for (const [one, other] of [["object", "reference"], ["object", "pointer"], ["reference", "pointer"], ["object", "this"]]) {
+          assert.deepEqual(printed.small, [], "print sets no text under 9 pt");
+          for (const [one, other] of [["object", "reference"], ["object", "pointer"], ["reference", "pointer"], ["object", "this"], ["gone", "reference"], ["gone", "object"], ["frame", "reference"], ["frame", "gone"], ["frame", "object"], ["frame", "pointer"]]) {
             if (styles[one] && styles[other]) assert.notEqual(styles[one], styles[other], `print draws ${one} and ${other} with the same line`);
           }
           assert.equal(printed.blocks.length, steps.length, "a block for each step");
@@ -448,7 +538,7 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
             const where = `${walk.key}, printed step ${index + 1}`;
             const ran = index ? `from line ${steps[index - 1].line}` : "main has begun";
             assert.equal(block.title, `Step ${index + 1}: ${ran}, stopped before line ${step.line}`, where);
-            assert.ok(block.says.endsWith(`Next: line ${step.line}, ${step.code}.`), `${where}: its heading and words of one moment: ${block.says}`);
+            assert.ok(saysNext(block.says, step), `${where}: its heading and words of one moment: ${block.says}`);
             assert.equal(block.code, step.code, where);
             assert.equal(block.whole, "avoid", where);
             const want = expectedView(walk, index);
@@ -543,19 +633,26 @@ describe("steps.html", { concurrency: PAGES_AT_ONCE }, () => {
               .filter((li) => li.checkVisibility())
               .filter((li) => li.querySelector("code").getBoundingClientRect().height > 1.5 * parseFloat(getComputedStyle(li).lineHeight))
               .map((li) => li.id);
+            const says = document.getElementById("says");
             return { width: memory.width / innerWidth, height: memory.height / innerHeight, wrapped,
-              cut: (${offScreen})(${JSON.stringify(parts)}), overlap: (${overlapping})(${JSON.stringify(PANES)}) };
+              verdict: document.getElementById("verdict").checkVisibility(),
+              saysCut: document.getElementById("verdict").getBoundingClientRect().bottom > says.getBoundingClientRect().bottom + 1,
+              cut: (${offScreen})(${JSON.stringify(parts)}), overlap: (${overlapping})(${JSON.stringify(PANES)}),
+              // While a verdict takes its room, the memory scrolls: its frames' titles may too.
+              cutTold: (${offScreen})(${JSON.stringify(parts.filter(([name]) => name !== "a frame's title"))}) };
           })()`);
-          assert.deepEqual(layout.cut, [], `${where}: cut off at 1024x768 at 150 %`);
+          assert.deepEqual(layout.verdict ? layout.cutTold : layout.cut, [], `${where}: cut off at 1024x768 at 150 %`);
           assert.deepEqual(layout.overlap, [], `${where}: at 1024x768 at 150 %`);
           assert.deepEqual(layout.wrapped, [], `${where}: these lines of code wrap`);
-          assert.ok(layout.width >= 0.5 && layout.height >= 0.5, `${where}: the memory has ${Math.round(layout.width * 100)} % of the screen's width and ${Math.round(layout.height * 100)} % of its height`);
+          // A verdict is read whole, taking what room it needs; else the memory has half the screen.
+          if (layout.verdict) assert.ok(!layout.saysCut && layout.height >= 0.25, `${where}: the verdict is cut (${layout.saysCut}), or leaves the memory ${Math.round(layout.height * 100)} % of the height`);
+          else assert.ok(layout.width >= 0.5 && layout.height >= 0.5, `${where}: the memory has ${Math.round(layout.width * 100)} % of the screen's width and ${Math.round(layout.height * 100)} % of its height`);
           await page.keyboard.press("ArrowRight");
           if (await page.isVisible("#guess")) {
             const asked = [...parts, ["the question", "#question"]];
             assert.deepEqual(await page.evaluate(offScreen, asked), [], `${where}: its question cut off at 1024x768 at 150 %`);
             assert.deepEqual(await page.evaluate(overlapping, PANES), [], `${where}: its question at 1024x768 at 150 %`);
-            await page.keyboard.press("ArrowRight");
+            await page.keyboard.press("1");
           }
         }
       }
@@ -813,8 +910,11 @@ function handoutShown() {
     const style = getComputedStyle(box);
     borders[kind] ??= style.borderTopStyle;
   }
+  const frame = handout.querySelector(".handout-memory .frame");
+  if (frame) borders.frame = getComputedStyle(frame).borderTopStyle;
   return {
     mainShown: getComputedStyle(document.querySelector("main")).display !== "none",
+    small: [...new Set(all.filter((e) => ownText(e) && e.checkVisibility() && parseFloat(getComputedStyle(e).fontSize) < 12 - 0.01).map((e) => `${e.tagName}.${e.className}: ${getComputedStyle(e).fontSize}`))],
     title: text(handout.querySelector("h2")),
     keys: handout.querySelectorAll(".handout-key").length,
     borders,

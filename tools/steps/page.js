@@ -21,6 +21,9 @@ const ui = {
   guess: byId("guess"),
   question: byId("question"),
   verdict: byId("verdict"),
+  verdictSteps: byId("verdict-steps"),
+  askNote: byId("ask-note"),
+  guessHint: byId("guess-hint"),
   choices: byId("choices"),
   memory: byId("memory"),
   frames: byId("frames"),
@@ -42,7 +45,14 @@ let walk = trace.versions[0].builds[0];
 let index = 0;
 // The question being asked: its data, and where its answer is shown.
 let asking = null;
-// The arrows of the memory drawn last: [from, to, kind, fromRow, toRow], ends as elements or ids.
+// The verdict of the question answered last, kept from the step after it was asked to the step
+// that shows its answer, so that Next walks through the steps that teach it: its walk, those
+// steps and its words.
+let told = null;
+// The walk whose question before its first step was asked last.
+let beganWith = null;
+// The arrows of the memory drawn last: [from, to, kind, fromRow, toRow, what a pointer's row
+// says], ends as elements or ids.
 let links = [];
 // What draws the handout's arrows, again wherever its layout may have changed.
 let handoutArrows = [];
@@ -138,7 +148,8 @@ function boxView(box) {
     for (const row of list || []) {
       into.append(rowView(row));
       if (row.was) into.append(element("span", "was", row.was));
-      if (row.to) links.push([view, row.to, "pointer", row.row, row.toRow]);
+      // A pointer's box is its one row: its arrow may leave any side of it.
+      if (row.to) links.push([view, row.to, "pointer", ["this", "pointer"].includes(box.kind) ? undefined : row.row, row.toRow, row.text]);
     }
   };
   rows(box.rows, view);
@@ -179,14 +190,18 @@ function frameView(frame) {
 
 // Each arrow runs on a grid of CELL px, around every box and frame title: the shortest way
 // with the fewest bends, leaving its box square to a side and entering the other's, never
-// shorter than MIN_CELLS, never along a frame's border (nearer it than BORDER px), and never
+// shorter than MIN_CELLS, never along a frame's border (nearer it than BORDER px) nor along a
+// box's edge (nearer it than BOX_NEAR px), never ending nearer a box's corner than CORNER
+// cells, and never along an arrow that goes elsewhere or is of another kind
 // along an arrow of another kind.
 const CELL = 3;
 const CLEARANCE = 3;
 const BEND = 12;
 const MIN_CELLS = 14;
 const BORDER = 4;
-const KINDS = ["copy", "move", "name", "pointer", "kept"];
+const BOX_NEAR = 7;
+const CORNER = 4;
+const HUG = 6;
 const ACROSS_A_BORDER = 255;
 
 function rectOf(each, origin) {
@@ -201,10 +216,20 @@ function sides(grid, box, row) {
   const found = [];
   const [left, top] = [box.left, box.top].map((v) => Math.ceil((v - CLEARANCE) / CELL) - 1);
   const [right, bottom] = [box.right, box.bottom].map((v) => Math.floor((v + CLEARANCE) / CELL) + 1);
+  // Away from the corners, where the box is long enough for it; its middle else.
+  const inset = (low, high) => Math.max(1, Math.min(CORNER + 1, Math.floor((high - low) / 2)));
+  const across = inset(left, right);
+  const down = inset(top, bottom);
   if (!row) {
-    for (let c = left + 2; c <= right - 2; c++) found.push([c, top, 1, -1], [c, bottom, 1, 1]);
+    for (let c = left + across; c <= right - across; c++) found.push([c, top, 1, -1], [c, bottom, 1, 1]);
   }
-  const [from, to] = row ? [Math.ceil(row.top / CELL), Math.floor(row.bottom / CELL)] : [top + 2, bottom - 2];
+  // Beside a row, its middle third alone: an arrow that leaves a part of an object (or enters
+  // a member) is never read as leaving the row next to it.
+  const third = row ? (row.bottom - row.top) / 3 : 0;
+  const middle = row ? Math.round((row.top + row.bottom) / 2 / CELL) : 0;
+  const [from, to] = row
+    ? [Math.min(middle, Math.ceil((row.top + third) / CELL)), Math.max(middle, Math.floor((row.bottom - third) / CELL))]
+    : [top + down, bottom - down];
   for (let r = from; r <= to; r++) found.push([left, r, 0, -1], [right, r, 0, 1]);
   return found.filter(([c, r]) => c >= 0 && r >= 0 && c < columns && r < rows && !blocked[r * columns + c]);
 }
@@ -226,6 +251,10 @@ function makeGrid(memory) {
   }
   // Along each axis, what runs through a cell: an arrow's kind, or a frame's border.
   const along = new Uint8Array(columns * rows * 2);
+  const hugging = new Uint8Array(columns * rows * 2);
+  const hug = (c, r, axis) => {
+    if (c >= 0 && r >= 0 && c < columns && r < rows) hugging[(r * columns + c) * 2 + axis] = 1;
+  };
   const mark = (c, r, axis) => {
     if (c >= 0 && r >= 0 && c < columns && r < rows) along[(r * columns + c) * 2 + axis] = ACROSS_A_BORDER;
   };
@@ -235,6 +264,24 @@ function makeGrid(memory) {
     for (let cell = Math.ceil((at - BORDER) / CELL); cell * CELL <= at + BORDER; cell++) found.push(cell);
     return found;
   };
+  // Along a box's edge, nearer it than BOX_NEAR px (and outside its clearance), an arrow runs
+  // only where no other way is: a line glued to a box reads as leaving it.
+  const band = (from, to) => {
+    const found = [];
+    for (let cell = Math.ceil(from / CELL); cell * CELL <= to; cell++) found.push(cell);
+    return found;
+  };
+  for (const box of all) {
+    if (!box.element.classList.contains("box")) continue;
+    const columnsAlong = band(box.left - BOX_NEAR, box.right + BOX_NEAR);
+    const rowsAlong = band(box.top - BOX_NEAR, box.bottom + BOX_NEAR);
+    for (const row of [...band(box.top - BOX_NEAR, box.top), ...band(box.bottom, box.bottom + BOX_NEAR)]) {
+      for (const c of columnsAlong) hug(c, row, 0);
+    }
+    for (const column of [...band(box.left - BOX_NEAR, box.left), ...band(box.right, box.right + BOX_NEAR)]) {
+      for (const row of rowsAlong) hug(column, row, 1);
+    }
+  }
   for (const frame of memory.querySelectorAll(".frame")) {
     const f = rectOf(frame, origin);
     const width = parseFloat(getComputedStyle(frame).borderTopWidth) / 2;
@@ -243,13 +290,12 @@ function makeGrid(memory) {
     for (const column of [...l, ...r]) for (let row = t[0]; row <= b.at(-1); row++) mark(column, row, 1);
   }
   const states = columns * rows * 8;
-  return { origin, all, columns, rows, blocked, along, cost: new Float64Array(states), back: new Int32Array(states), length: new Uint16Array(states) };
+  return { origin, all, columns, rows, blocked, along, hugging, cost: new Float64Array(states), back: new Int32Array(states), length: new Uint16Array(states) };
 }
 
-function route(grid, from, to, kind, strict = true) {
-  const { columns, rows, blocked, along, cost, back, length } = grid;
+function route(grid, from, to, own, strict = true) {
+  const { columns, rows, blocked, along, hugging, cost, back, length } = grid;
   const least = strict ? MIN_CELLS : 0;
-  const own = KINDS.indexOf(kind) + 1;
   cost.fill(Infinity);
   back.fill(-1);
   // Directions 0 to 3: left, right, up, down, as [axis, sign]; a state is a cell, a direction
@@ -329,7 +375,7 @@ function route(grid, from, to, kind, strict = true) {
       if (strict && through && through !== own) return;
       const far = long ? least : length[state] + 1;
       const next = ((r * columns + c) * 4 + turn) * 2 + (far >= least ? 1 : 0);
-      const nextCost = value + 1 + (turn === heading ? 0 : BEND);
+      const nextCost = value + 1 + (turn === heading ? 0 : BEND) + hugging[(r * columns + c) * 2 + axis] * HUG;
       if (nextCost < cost[next]) {
         cost[next] = nextCost;
         back[next] = state;
@@ -374,10 +420,10 @@ function pathOf(points) {
   return `${d}L${at(points.at(-1))}`;
 }
 
-// Marks each cell of CELLS, and the cells beside it, as run through by an arrow of KIND along
-// the axis it runs: an arrow of another kind keeps a cell clear of it.
-function occupy(grid, cells, kind) {
-  const own = KINDS.indexOf(kind) + 1;
+// Marks each cell of CELLS, and the cells beside it, as run through by the arrows OWN numbers
+// (those of one kind to one box) along the axis it runs: any other arrow keeps a cell clear of
+// it.
+function occupy(grid, cells, own) {
   for (const { x, y, heading } of cells) {
     const axis = heading < 2 ? 0 : 1;
     const [c, r] = [x / CELL, y / CELL];
@@ -399,7 +445,9 @@ function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName 
   // The copies and moves first, the lesson's point; then the names, then the pointers.
   const first = ["copy", "move", "name", "kept", "pointer"];
   const ordered = [...drawn].sort((a, b) => first.indexOf(a[2]) - first.indexOf(b[2]));
-  for (const [fromEnd, toEnd, kind, fromRow, toRow] of ordered) {
+  // The arrows of one kind to one box may share a route, as one; no others.
+  const owners = new Map();
+  for (const [fromEnd, toEnd, kind, fromRow, toRow, label] of ordered) {
     const from = find(fromEnd);
     const to = find(toEnd);
     // A member that points into its own object says so in its box, with no arrow.
@@ -413,14 +461,20 @@ function drawArrows(memory = ui.memory, group = ui.links, drawn = links, byName 
     if (!a || !b) continue;
     const ends = [{ ...a, row: rowOf(a, fromRow) }, { ...b, row: rowOf(b, toRow) }];
     // Where no route keeps every rule, the shortest way around the boxes still joins them.
-    const cells = route(grid, ...ends, kind) || route(grid, ...ends, kind, false);
+    // Two pointers share a route only where they say the same (`&A` and `&A`): `&words[0]` and
+    // `&words[3]` never.
+    const owner = `${kind} ${to.id || to.dataset.box} ${label ?? ""}`;
+    if (!owners.has(owner)) owners.set(owner, Math.min(owners.size + 1, ACROSS_A_BORDER - 1));
+    const own = owners.get(owner);
+    const cells = route(grid, ...ends, own) || route(grid, ...ends, own, false);
     if (!cells) continue;
-    occupy(grid, cells, kind);
+    occupy(grid, cells, own);
     const path = document.createElementNS("http://www.w3.org/2000/svg", "path");
     path.setAttribute("class", `line ${kind}`);
     path.setAttribute("d", pathOf(corners(cells, a, b)));
     path.setAttribute("marker-end", `url(#${prefix}${kind}-head)`);
     path.dataset.kind = kind;
+    if (label) path.dataset.says = label;
     path.dataset.from = from.id || from.dataset.box || from.dataset.name;
     path.dataset.to = to.id || to.dataset.box;
     paths.push(path);
@@ -439,6 +493,8 @@ function fitLesson() {
 // view, or else the frame of the call that runs.
 function keepMemoryInView() {
   const memory = ui.memory;
+  // From the top each step: a scroll that a verdict's room needed goes with it.
+  memory.scrollTop = 0;
   if (memory.scrollHeight <= memory.clientHeight) return;
   const frames = memory.querySelectorAll(".frame:not(.ghost)");
   const changed = memory.querySelector(".box.changed");
@@ -536,7 +592,9 @@ function show(shownWalk, shownIndex, opened = false) {
   ui.slider.value = String(index + 1);
   ui.slider.setAttribute("aria-valuetext", `Step ${index + 1} of ${count}: line ${step.line}, ${step.code}`);
   const where = element("span", "visually-hidden", `Step ${index + 1} of ${count}, ${plain(version.label)}: `);
-  ui.says.replaceChildren(where, ui.verdict, ...words(step.says));
+  ui.says.replaceChildren(where, ui.verdict, ui.verdictSteps, ...words(step.says));
+  showVerdict();
+  showAskNote();
 
   links = [];
   ui.frames.replaceChildren(...framesOf(step).map(frameView));
@@ -575,6 +633,7 @@ function showError(listing) {
 
 // Before a walk (or a build's error): the whole listing, and whether it builds.
 function askBefore(listing, asked, reveal) {
+  beganWith = walk.key;
   document.body.classList.remove("stopped");
   document.body.classList.add("building");
   for (const old of listing.querySelectorAll(".error, .next, .near")) old.classList.remove("error", "next", "near", "close");
@@ -588,11 +647,19 @@ function askBefore(listing, asked, reveal) {
 // Asks ASKED, its choices keyed 1, 2, 3 (for an object, its boxes); once answered, REVEAL
 // shows what it asked about, and the verdict joins the live region's words.
 function ask(asked, reveal) {
-  asking = { asked, reveal };
-  ui.question.replaceChildren(...words(asked.question));
   const picking = asked.kind === "object" || asked.kind === "names";
+  // A choice of boxes is keyed in the order the boxes are on the screen: by row, then along it.
+  const place = (choice) => byId(choice.box).getBoundingClientRect();
+  const order = picking
+    ? [...asked.choices].sort((a, b) => Math.round(place(a).top - place(b).top) || place(a).left - place(b).left)
+    : asked.choices;
+  asking = { asked, reveal, order };
+  told = null;
+  ui.verdict.hidden = true;
+  ui.verdictSteps.hidden = true;
+  ui.question.replaceChildren(...words(asked.question));
   ui.guess.classList.toggle("picking", picking);
-  const buttons = asked.choices.map((choice, position) => {
+  const buttons = order.map((choice, position) => {
     const key = element("kbd", "", String(position + 1));
     key.setAttribute("aria-hidden", "true");
     if (picking) {
@@ -620,6 +687,9 @@ function ask(asked, reveal) {
   });
   ui.choices.replaceChildren(...buttons.filter(Boolean));
   ui.guess.hidden = false;
+  ui.guess.classList.add("asking");
+  ui.askNote.hidden = true;
+  ui.next.classList.remove("asks");
   if (picking) drawArrows();
   // Where the guess takes room from the listing, the line about to run stays in view.
   const line = document.querySelector(".listing:not([hidden]) .next");
@@ -630,45 +700,71 @@ function ask(asked, reveal) {
 
 function answer(choice) {
   if (asking === null) return;
-  const { reveal } = asking;
+  const { asked, reveal } = asking;
   endGuess();
+  const from = asked.step === null ? 0 : asked.step + 1;
+  told = { walk, from, until: Math.max(from, asked.reveal), words: `You chose ${choice.says}. ${choice.right ? "Right" : "Not this time"}: ${choice.why}` };
   reveal();
-  ui.verdict.replaceChildren(...words(`You chose ${choice.says}. ${choice.right ? "Right" : "Not this time"}: ${choice.why}`));
-  ui.verdict.hidden = false;
-  // On a projector the words take what room the memory leaves, and two lines more at least,
-  // so that the verdict and its why are read whole; the memory keeps what changed in view.
-  if (document.body.classList.contains("projector")) {
-    const spare = ui.memory.clientHeight - ui.frames.scrollHeight - 12;
-    ui.says.style.maxHeight = `calc(2.7em + ${Math.min(Math.max(spare, 60), 130)}px)`;
-    keepMemoryInView();
-    drawArrows();
-  }
+  showVerdict();
   // On a phone the words, the verdict among them, come under the steps: Next stays on screen.
   if (matchMedia(phone).matches) ui.stepper.scrollIntoView({ block: "start" });
 }
 
+// The verdict, from the step after its question to the step that shows its answer; with, before
+// that step, where the answer shows.
+function showVerdict() {
+  const kept = told && told.walk === walk && index >= told.from && index <= told.until && !ui.guess.classList.contains("asking");
+  if (!kept) told = null;
+  ui.verdict.hidden = !kept;
+  ui.verdict.replaceChildren(...(kept ? words(told.words) : []));
+  ui.verdictSteps.hidden = !kept || index >= told.until;
+  ui.verdictSteps.textContent = kept && index < told.until ? ` Next walks on to step ${told.until + 1}, which shows it.` : "";
+  // While a verdict is shown, a projector gives the words more room (see page.css).
+  document.body.classList.toggle("told", Boolean(kept));
+}
+
+// Where a question waits, the learner is told: at the step whose Next asks it, and at the
+// start of a walk that asks first whether it builds, when it was opened at a step, not asked.
+function showAskNote() {
+  const asked = askedAt(index);
+  const before = askedAt(null);
+  let note = "";
+  if (ui.guessing.checked && asked && !asking) note = "Next asks a question first.";
+  else if (ui.guessing.checked && before && index === 0 && beganWith !== walk.key) note = "This walk first asks whether it builds: [ask it](#" + walk.key + ").";
+  ui.askNote.replaceChildren(...words(note));
+  ui.askNote.hidden = !note;
+  ui.next.classList.toggle("asks", Boolean(ui.guessing.checked && asked && !asking));
+}
+
 function endGuess() {
   asking = null;
-  ui.says.style.maxHeight = "";
   ui.guess.hidden = true;
+  ui.guess.classList.remove("asking");
+  ui.guessHint.hidden = true;
   ui.verdict.hidden = true;
   ui.verdict.replaceChildren();
+  ui.verdictSteps.hidden = true;
   for (const box of document.querySelectorAll(".candidate")) {
     box.classList.remove("candidate");
     box.querySelector(".pick")?.remove();
   }
 }
 
-// Next, unless this step asks a question that has not been asked yet.
+// Next, unless this step asks a question that has not been asked yet; while one is asked,
+// Next waits for its answer and says so: it never skips a question unseen.
 function forward() {
   if (walk.error || document.body.classList.contains("building")) return;
+  if (asking) {
+    ui.guessHint.hidden = false;
+    return;
+  }
   const to = Math.min(index + 1, walk.steps.length - 1);
   const asked = askedAt(index);
-  if (!asked || !ui.guessing.checked || asking || to === index) {
+  if (!asked || !ui.guessing.checked || to === index) {
     show(walk, to);
     return;
   }
-  ask(asked, () => show(walk, asked.reveal));
+  ask(asked, () => show(walk, to));
 }
 
 // Every step of the walk, for print: the key, then where each step stands, its words, the line
@@ -800,7 +896,7 @@ document.addEventListener("keydown", (event) => {
   if (event.target === ui.slider) return;
   if (event.target === ui.version && event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
   if (asking !== null && /^[1-9]$/.test(event.key)) {
-    const choice = asking.asked.choices[Number(event.key) - 1];
+    const choice = asking.order[Number(event.key) - 1];
     if (choice !== undefined) answer(choice);
     return;
   }
